@@ -1,0 +1,3 @@
+#include "game/game_state.h"
+
+// The tables are constant and header-only; this unit anchors the game library.

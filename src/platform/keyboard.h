@@ -1,0 +1,79 @@
+// The local keyboard: keys as the PC's BIOS gives them, and hot-key traps.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zeltar {
+
+// PC shift-state bits as a trap names them.
+inline constexpr std::uint8_t kShiftRight = 0x01;
+inline constexpr std::uint8_t kShiftLeft = 0x02;
+inline constexpr std::uint8_t kShiftEither = 0x03;
+inline constexpr std::uint8_t kShiftCtrl = 0x04;
+inline constexpr std::uint8_t kShiftAlt = 0x08;
+inline constexpr std::uint8_t kShiftCapsLock = 0x40;
+
+// PC scan codes the door names.
+inline constexpr std::uint8_t kScanF1 = 0x3B;  // F1..F10 are 0x3B..0x44
+inline constexpr std::uint8_t kScanF2 = 0x3C;
+inline constexpr std::uint8_t kScanF7 = 0x41;
+inline constexpr std::uint8_t kScanF10 = 0x44;
+inline constexpr std::uint8_t kScanD = 0x20;
+
+// One key: chars is one character, or two (code 0, then the scan code) for a key without a
+// character. shift is the PC shift state that came with it, as far as a terminal can tell.
+struct KeyPress {
+  std::string chars;
+  std::uint8_t shift = 0;
+  bool operator==(const KeyPress&) const = default;
+};
+
+// Where keys come from: the real terminal, or a script in tests. Never blocks.
+class KeySource {
+ public:
+  virtual ~KeySource() = default;
+  virtual std::optional<KeyPress> readKey() = 0;
+};
+
+// A key combination a trap ties to: a shift state and a scan code. A function key Fn is shift
+// state 0 with its scan code.
+struct TrapKey {
+  std::uint8_t shift = 0;
+  std::uint8_t scan = 0;
+};
+
+// pollKey() over a key source, with traps: a key that matches an armed trap is never returned
+// by pollKey(); it is queued as that trap's number for the door to run at its next boundary.
+class Keyboard {
+ public:
+  explicit Keyboard(KeySource& source) : source_(source) {}
+
+  // Defines trap number id (replacing any earlier one of that number), switched off.
+  void defineTrap(int id, TrapKey key);
+  void setTrap(int id, bool on);
+
+  // The next key that is not trapped: "" when none waits.
+  std::string pollKey();
+  // The next trapped key's trap number, if one was pressed.
+  std::optional<int> takeTrap();
+
+ private:
+  // Reads everything the source has, sorting keys into the two queues.
+  void pump();
+
+  struct Trap {
+    int id;
+    TrapKey key;
+    bool on;
+  };
+  KeySource& source_;
+  std::vector<Trap> traps_;
+  std::deque<std::string> keys_;
+  std::deque<int> trapped_;
+};
+
+}  // namespace zeltar
