@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "platform/failure.h"
 
 namespace zeltar {
 
@@ -31,11 +34,18 @@ class ConsoleView {
   virtual void refresh(Console& console) = 0;
 };
 
+// A glyph written in column 80 leaves the cursor there with a wrap pending: the next glyph
+// goes to column 1 of the next row, so that writing the last cell of the screen never scrolls.
+// While a wrap is pending the cursor counts as just past column 80 (cursorCol still reports
+// 80): a newline or byte 13 moves one row only, byte 29 cancels the wrap, and any tab goes to
+// the next row.
 class Console {
  public:
   Console();
 
-  void setView(ConsoleView* view) { view_ = view; }
+  // The view is refreshed after every operation that changes the model. Bells and scrolls
+  // from before it was set are dropped. Null detaches.
+  void setView(ConsoleView* view);
 
   // Blanks the rows of the scroll region in the current colour; cursor to its top-left cell.
   void clearScreen();
@@ -48,12 +58,14 @@ class Console {
   // Foreground 0..15 on background 0..7 or 15. Throws PlatformFailure otherwise.
   void setColor(int foreground, int background);
   // Writes at the cursor in the current colours. Bytes 7 (bell), 12 (clear the scroll region,
-  // cursor home), 13 (column 1 of the next row) and 29 (one column left) act as controls;
-  // every other byte is a glyph. With newline the cursor goes to column 1 of the next row,
-  // scrolling the region at its bottom.
+  // cursor home), 13 (column 1 of the next row) and 29 (one column left, none from column 1)
+  // act as controls; every other byte is a glyph. With newline the cursor goes to column 1 of
+  // the next row. Moving down from the region's bottom row scrolls the region; from a row
+  // below the region the cursor moves down without scrolling, and on row 25 it stays.
   void print(std::string_view text, bool newline);
   // Moves right to column col of this row; when the cursor is already past it, to column col
-  // of the next row. Columns beyond 80 are taken as 80.
+  // of the next row (scrolling as a newline does). Writes nothing. Columns beyond 80 are taken
+  // as 80; a column below 1 throws PlatformFailure.
   void tab(int col);
 
   int cursorRow() const { return row_; }
@@ -64,52 +76,45 @@ class Console {
   int foreground() const { return fg_; }
   int background() const { return bg_; }
 
-  // Model inspection (1-based).
-  const Cell& cell(int row, int col) const { return cells_[row - 1][col - 1]; }
+  // Model inspection (1-based). Throw PlatformFailure outside the screen.
+  const Cell& cell(int row, int col) const;
   // The CP437 bytes of a row, trailing blanks kept.
   std::string rowText(int row) const;
 
-  // Events for the view: bells rung and region scrolls done since the view last took them.
+  // Events for the view, each taken once. A run is count scrolls by one row of rows
+  // top..bottom, back to back; runs are oldest first. When more runs pile up than are kept
+  // they are dropped, and the view draws the changed cells instead.
   struct Scroll {
     int top;
     int bottom;
+    int count;
+    bool operator==(const Scroll&) const = default;
   };
   int takeBells();
-  std::optional<Scroll> takeScroll();  // oldest first
-  bool hasPendingScrolls() const { return scrollCount_ > 0; }
+  std::vector<Scroll> takeScrolls();
 
  private:
   void put(std::uint8_t ch);
+  void nextLine();
   void lineFeed();
   void scrollRegionUp();
+  void clearRegion();
   void notify();
 
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
   int row_ = 1;
   int col_ = 1;
-  bool wrapPending_ = false;  // a glyph was written in column 80; the next one wraps first
+  bool wrapPending_ = false;
   bool cursorVisible_ = true;
   int top_ = 1;
   int bottom_ = kScreenRows;
   int fg_ = 7;
   int bg_ = 0;
   int bells_ = 0;
-  // Scrolls not yet taken by the view, as a small ring; a burst beyond its size is merged by
-  // the view as a full redraw of the region.
-  static constexpr int kScrollRing = 64;
-  std::array<Scroll, kScrollRing> scrolls_{};
-  int scrollHead_ = 0;
-  int scrollCount_ = 0;
-  bool scrollOverflow_ = false;
+  // Normally the view takes these after each operation, so one run is all there is.
+  static constexpr std::size_t kMaxScrollRuns = 16;
+  std::vector<Scroll> scrolls_;
   ConsoleView* view_ = nullptr;
-
- public:
-  // True once more scrolls happened than the ring holds; cleared when taken.
-  bool takeScrollOverflow() {
-    bool o = scrollOverflow_;
-    scrollOverflow_ = false;
-    return o;
-  }
 };
 
 }  // namespace zeltar

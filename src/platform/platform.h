@@ -10,17 +10,11 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/failure.h"
 #include "platform/keyboard.h"
 #include "platform/numbers.h"
 
 namespace zeltar {
-
-// Any failure of a service (a file that cannot be read, a line that cannot be opened, an
-// argument out of range). The door hands it to the failure handler in force.
-class PlatformFailure : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // 16550 modem status register bits, as the door reads them.
 inline constexpr std::uint8_t kMsrDeltaCts = 0x01;

@@ -1,0 +1,189 @@
+#include "platform/console.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace zeltar {
+
+namespace {
+
+constexpr std::uint8_t kBell = 7;
+constexpr std::uint8_t kFormFeed = 12;
+constexpr std::uint8_t kReturn = 13;
+constexpr std::uint8_t kCursorLeft = 29;
+
+bool validRow(int row) {
+  return row >= 1 && row <= kScreenRows;
+}
+bool validCol(int col) {
+  return col >= 1 && col <= kScreenCols;
+}
+
+}  // namespace
+
+Console::Console() = default;
+
+void Console::setView(ConsoleView* view) {
+  view_ = view;
+  bells_ = 0;
+  scrolls_.clear();
+}
+
+void Console::clearScreen() {
+  clearRegion();
+  notify();
+}
+
+void Console::setScrollRegion(int top, int bottom) {
+  if (!validRow(top) || !validRow(bottom) || top > bottom) {
+    throw PlatformFailure("scroll region " + std::to_string(top) + ".." + std::to_string(bottom) +
+                          " is not on the screen");
+  }
+  top_ = top;
+  bottom_ = bottom;
+  row_ = top;
+  col_ = 1;
+  wrapPending_ = false;
+  notify();
+}
+
+void Console::locate(std::optional<int> row, std::optional<int> col,
+                     std::optional<bool> cursorVisible) {
+  if ((row && !validRow(*row)) || (col && !validCol(*col))) {
+    throw PlatformFailure("cursor position " + std::to_string(row.value_or(row_)) + "," +
+                          std::to_string(col.value_or(col_)) + " is not on the screen");
+  }
+  if (row) row_ = *row;
+  if (col) col_ = *col;
+  if (row || col) wrapPending_ = false;
+  if (cursorVisible) cursorVisible_ = *cursorVisible;
+  notify();
+}
+
+void Console::setColor(int foreground, int background) {
+  if (foreground < 0 || foreground > 15 ||
+      !((background >= 0 && background <= 7) || background == kLightBackground)) {
+    throw PlatformFailure("colour " + std::to_string(foreground) + " on " +
+                          std::to_string(background) + " does not exist");
+  }
+  fg_ = foreground;
+  bg_ = background;
+  notify();
+}
+
+void Console::print(std::string_view text, bool newline) {
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    switch (byte) {
+      case kBell:
+        if (bells_ < std::numeric_limits<int>::max()) ++bells_;
+        break;
+      case kFormFeed:
+        clearRegion();
+        break;
+      case kReturn:
+        nextLine();
+        break;
+      case kCursorLeft:
+        if (wrapPending_) {
+          wrapPending_ = false;  // back onto the glyph just written in column 80
+        } else if (col_ > 1) {
+          --col_;
+        }
+        break;
+      default:
+        put(byte);
+    }
+  }
+  if (newline) nextLine();
+  notify();
+}
+
+void Console::tab(int col) {
+  if (col < 1) throw PlatformFailure("tab to column " + std::to_string(col));
+  col = std::min(col, kScreenCols);
+  if (wrapPending_ || col_ > col) {
+    wrapPending_ = false;
+    lineFeed();
+  }
+  col_ = col;
+  notify();
+}
+
+const Cell& Console::cell(int row, int col) const {
+  if (!validRow(row) || !validCol(col)) {
+    throw PlatformFailure("cell " + std::to_string(row) + "," + std::to_string(col) +
+                          " is not on the screen");
+  }
+  return cells_[row - 1][col - 1];
+}
+
+std::string Console::rowText(int row) const {
+  if (!validRow(row)) throw PlatformFailure("row " + std::to_string(row) + " is not on the screen");
+  std::string text(kScreenCols, ' ');
+  for (int c = 0; c < kScreenCols; ++c) text[c] = static_cast<char>(cells_[row - 1][c].ch);
+  return text;
+}
+
+int Console::takeBells() {
+  return std::exchange(bells_, 0);
+}
+
+std::vector<Console::Scroll> Console::takeScrolls() {
+  return std::exchange(scrolls_, {});
+}
+
+void Console::put(std::uint8_t ch) {
+  if (wrapPending_) nextLine();
+  cells_[row_ - 1][col_ - 1] =
+      Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  if (col_ == kScreenCols) {
+    wrapPending_ = true;
+  } else {
+    ++col_;
+  }
+}
+
+void Console::nextLine() {
+  col_ = 1;
+  wrapPending_ = false;
+  lineFeed();
+}
+
+void Console::lineFeed() {
+  if (row_ == bottom_) {
+    scrollRegionUp();
+  } else if (row_ < kScreenRows) {
+    ++row_;
+  }
+}
+
+void Console::scrollRegionUp() {
+  for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
+  cells_[bottom_ - 1].fill(
+      Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+
+  // A run longer than the region is no cheaper to replay than a redraw, so counting stops there.
+  if (!scrolls_.empty() && scrolls_.back().top == top_ && scrolls_.back().bottom == bottom_) {
+    Scroll& run = scrolls_.back();
+    run.count = std::min(run.count + 1, kScreenRows);
+    return;
+  }
+  if (scrolls_.size() == kMaxScrollRuns) scrolls_.clear();
+  scrolls_.push_back(Scroll{top_, bottom_, 1});
+}
+
+void Console::clearRegion() {
+  const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(blank);
+  row_ = top_;
+  col_ = 1;
+  wrapPending_ = false;
+}
+
+void Console::notify() {
+  if (view_ != nullptr) view_->refresh(*this);
+}
+
+}  // namespace zeltar

@@ -1,0 +1,73 @@
+// A small VT-like terminal for view tests. It applies what a view writes to an 80x25 grid the
+// way xterm would, and records as an error anything a real terminal would act on that the view
+// has no business sending: unknown sequences, stray control bytes, C1 characters, bad UTF-8.
+// Erased and scrolled-in cells hold a marker, so a view that counts on their colour is caught.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/terminal_writer.h"
+
+namespace zeltar::testing {
+
+// Decodes strict UTF-8 (no overlong forms, no surrogates); nullopt when text is not that.
+std::optional<std::u32string> decodeUtf8(std::string_view text);
+
+class VtScreen : public TerminalWriter {
+ public:
+  static constexpr char32_t kUnknown = U'\uFFFD';
+  struct Cell {
+    char32_t ch = kUnknown;
+    int fg = -1;  // PC colour, or -1 for the terminal's default
+    int bg = -1;
+  };
+
+  VtScreen();
+
+  void write(std::string_view bytes) override;
+
+  // Fills the screen with markers and leaves odd modes behind, as a shell might.
+  void scribble();
+
+  // Empty when the grid shows the model (glyph and colour of every cell) with the cursor in
+  // the model's place and visibility; else the first few differences.
+  std::string differencesFrom(const Console& console) const;
+
+  const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
+  const std::vector<std::string>& errors() const { return errors_; }
+  int bells() const { return bells_; }
+  int writes() const { return writes_; }
+  // Everything written since the last takeOutput().
+  std::string takeOutput() { return std::exchange(output_, {}); }
+
+ private:
+  void apply(std::string_view bytes);
+  void sequence(bool privateMode, const std::vector<int>& params, char final);
+  void glyph(char32_t cp);
+  void lineFeed();
+  void error(std::string what) { errors_.push_back(std::move(what)); }
+
+  std::array<std::array<Cell, kScreenCols>, kScreenRows> grid_{};
+  int row_ = 1;
+  int col_ = 1;
+  bool wrapPending_ = false;
+  bool autoWrap_ = true;
+  bool cursorVisible_ = true;
+  int top_ = 1;
+  int bottom_ = kScreenRows;
+  int fg_ = -1;
+  int bg_ = -1;
+  int bells_ = 0;
+  int writes_ = 0;
+  std::string output_;
+  std::vector<std::string> errors_;
+};
+
+}  // namespace zeltar::testing
