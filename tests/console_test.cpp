@@ -97,6 +97,11 @@ TEST(Console, GlyphInColumn80WrapsOnlyWhenTheNextGlyphComes) {
     expectCursor(c2, 2, 1);
   }
 
+  Console c4;
+  c4.print(std::string(80, 'x'), false);
+  c4.tab(80);
+  expectCursor(c4, 2, 80);
+
   // A local backspace after column 80 erases that column.
   Console c3;
   c3.print(std::string(80, 'x') + "\x1d \x1d", false);
@@ -266,13 +271,15 @@ TEST(Console, ViewIsRefreshedAfterEachOperationAndGetsOnlyItsOwnEvents) {
   struct CountingView : ConsoleView {
     int refreshes = 0;
     int bells = 0;
+    int scrolls = 0;
     void refresh(Console& c) override {
       ++refreshes;
       bells += c.takeBells();
+      scrolls += static_cast<int>(c.takeScrolls().size());
     }
   } view;
   Console con;
-  con.print("\x07", false);  // before the view: not its bell
+  con.print("\x07" + std::string(30, '\r'), false);  // before the view: not its bell or scroll
   con.setView(&view);
   con.clearScreen();
   con.setScrollRegion(1, 23);
@@ -282,6 +289,7 @@ TEST(Console, ViewIsRefreshedAfterEachOperationAndGetsOnlyItsOwnEvents) {
   con.tab(40);
   EXPECT_EQ(view.refreshes, 6);
   EXPECT_EQ(view.bells, 2);
+  EXPECT_EQ(view.scrolls, 0);
 }
 
 }  // namespace
