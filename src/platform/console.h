@@ -82,8 +82,9 @@ class Console {
   std::string rowText(int row) const;
 
   // Events for the view, each taken once. A run is count scrolls by one row of rows
-  // top..bottom, back to back; runs are oldest first. When more runs pile up than are kept
-  // they are dropped, and the view draws the changed cells instead.
+  // top..bottom, back to back (count stops at 25: the whole region is new by then); runs are
+  // oldest first. When more runs pile up than are kept they are dropped, and the view draws
+  // the changed cells instead.
   struct Scroll {
     int top;
     int bottom;
