@@ -1,1 +1,0 @@
-#include "door/door_session.h"

@@ -1,0 +1,117 @@
+// The door session: start-up, output, input, clock and exits, colour, screens and sysop keys.
+// Routines work on the one DoorSession record, as the door's design has them: callers fill
+// pendingText and friends, then call say, ask or a colour selector.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/door_session.h"
+#include "platform/platform.h"
+
+namespace zeltar {
+
+// How the program ends; main() returns it to the BBS.
+enum class ExitStatus : int {
+  Normal = 0,            // the player wanted no further game
+  BadConfiguration = 1,  // the configuration or drop file could not be read
+  CarrierLost = 2,       // the caller hung up (or SIGHUP)
+  TimeOver = 3,          // the caller's time limit ran out
+  IdleTimeout = 4,       // no answer within five minutes
+  SysopReturn = 5,       // the sysop sent the caller back (F10)
+  Failure = 6,           // an unexpected failure
+  Terminated = 7,        // SIGTERM, or the sysop's own terminal went away in a local session
+};
+
+// Thrown by the door's exits once the line is closed; main() owns the one exit point.
+struct DoorExit {
+  ExitStatus status;
+};
+
+class Door {
+ public:
+  Door(DoorSession& session, Platform& platform);
+
+  DoorSession& session() { return s_; }
+  Platform& platform() { return p_; }
+
+  // Start-up up to and including seeding the random source. Leaves through an exit on a bad
+  // configuration or an early time-out.
+  void startUp(const std::string& commandArgument);
+  [[noreturn]] void configErrorExit();
+
+  // Message output.
+  void say();
+  void sayNotice(std::string_view text);
+  // Shorthands: say the text on a line of its own; say an empty line.
+  void sayLine(std::string_view text);
+  void sayEmpty() { sayLine(""); }
+  // A coloured line: the text shown by the selector, then the line ended.
+  void sayIn(void (Door::*select)(), std::string_view text);
+
+  // Line input: shows pendingText as a prompt and leaves the answer, in capitals, in inputLine.
+  void ask();
+  // Sleeps until input may be there, at most until the next check is due.
+  void idleWait(float deadline);
+
+  // Screens.
+  void clearWithStatusBars();
+  void askAnsiColor();
+  void showTitleScreen();
+  void morePrompt();
+
+  // Session clock, time limit and exits.
+  float secondsOfDay();
+  void startTimeLimit();
+  float minutesLeft();
+  void checkTimeLimit();
+  void checkTimeWarning();
+  void checkCarrier();
+  [[noreturn]] void carrierLost();
+  [[noreturn]] void closeAndExit(ExitStatus status);
+  [[noreturn]] void goodbye(ExitStatus status = ExitStatus::Normal);
+  [[noreturn]] void fatalErrorExit();
+
+  // Colour.
+  void ansiColorOn();
+  void ansiColorOff();
+  void sendPrefixed();
+  void useBlue();
+  void useGreen();
+  void useCyan();
+  void useRed();
+  void useMagenta();
+  void useYellow();
+  void useWhite();
+
+  // True while a caller is on an open line.
+  bool remote() const { return !s_.localMode && p_.line.isOpen(); }
+
+  // Hot-key traps: a handler for a trap number, run at the next boundary (see serviceBoundary).
+  void setTrapHandler(int id, std::function<void()> handler);
+  // A boundary between two steps: runs pending hot-key handlers and acts on signals.
+  void serviceBoundary();
+
+ private:
+  void selectColor(int foreground, const std::string& escape);
+  void setUpLine();
+
+  DoorSession& s_;
+  Platform& p_;
+  std::int64_t startDay_ = 0;
+  bool startDayKnown_ = false;
+  bool timeLimitStarted_ = false;
+  std::map<int, std::function<void()>> trapHandlers_;
+  std::vector<int> runningTraps_;
+  std::vector<int> pendingTraps_;
+};
+
+// Runs a whole session: start-up, then the game when one is given (else the goodbye), with the
+// failure handler in force around it. Returns how the door ended.
+ExitStatus runDoor(DoorSession& session, Platform& platform, const std::string& commandArgument,
+                   const std::function<void(Door&)>& game);
+
+}  // namespace zeltar

@@ -1,0 +1,71 @@
+// say and sayNotice: every line the door shows goes to the local screen first, then to the
+// caller, and after each line the carrier and the time limit are watched.
+#include "door/door.h"
+
+namespace zeltar {
+
+void Door::say() {
+  serviceBoundary();
+  Console& con = p_.console;
+
+  // Keep the minutes on the status bar current before the line is shown.
+  const std::string minutes = numberToText(minutesLeft());
+  if (minutes != s_.shownMinutes) {
+    const int row = con.cursorRow();
+    const int col = con.cursorCol();
+    con.setScrollRegion(1, 24);
+    con.locate(24, 76, false);
+    con.setColor(0, kLightBackground);
+    con.print("    ", false);
+    con.locate(24, 76, false);
+    con.setColor(0, kLightBackground);
+    con.print(minutes, false);
+    con.setScrollRegion(1, 23);
+    con.locate(row, col, true);
+    s_.shownMinutes = minutes;
+    con.setColor(14, 0);
+  }
+
+  if (s_.sameLine) {
+    s_.sameLine = false;
+    con.print(s_.pendingText, false);
+    if (remote()) {
+      p_.line.send(s_.pendingPrefix);
+      s_.pendingPrefix.clear();
+      p_.line.send(s_.pendingText);
+      checkCarrier();
+    }
+  } else {
+    con.print(s_.pendingText, true);
+    if (remote()) {
+      p_.line.send(s_.pendingPrefix);
+      s_.pendingPrefix.clear();
+      p_.line.sendLine(s_.pendingText);
+      p_.line.send("\n");
+      checkCarrier();
+    }
+  }
+
+  checkTimeLimit();
+  checkTimeWarning();
+  s_.pendingText.clear();
+  s_.sameLine = false;
+}
+
+void Door::sayLine(std::string_view text) {
+  s_.pendingText = text;
+  say();
+}
+
+void Door::sayIn(void (Door::*select)(), std::string_view text) {
+  s_.pendingText = text;
+  (this->*select)();
+  say();
+}
+
+void Door::sayNotice(std::string_view text) {
+  p_.console.print(text, true);
+  if (remote()) p_.line.sendLine(text);
+}
+
+}  // namespace zeltar

@@ -1,0 +1,144 @@
+// The door's clock, the caller's time limit, the carrier watch and every exit.
+#include <algorithm>
+#include <cmath>
+
+#include "door/door.h"
+
+namespace zeltar {
+
+float Door::secondsOfDay() {
+  const ClockReading reading = p_.clock.now();
+  const std::string& t = reading.timeOfDay;
+  auto field = [&t](std::size_t at) {
+    return static_cast<double>(textToNumber(t.size() > at ? t.substr(at, 2) : ""));
+  };
+  const double seconds = field(0) * 3600 + field(3) * 60 + field(6);
+  // Count on past midnight, from the midnight before start-up, so that a session crossing
+  // midnight keeps its time limit and its idle time-out.
+  if (!startDayKnown_) {
+    startDay_ = reading.day;
+    startDayKnown_ = true;
+  }
+  const double days = static_cast<double>(reading.day - startDay_);
+  return static_cast<float>(std::floor(seconds + days * 86400.0));
+}
+
+void Door::startTimeLimit() {
+  timeLimitStarted_ = true;
+  s_.endTime = secondsOfDay() + 60 * textToNumber(s_.dropLine(5)) - 60;
+}
+
+float Door::minutesLeft() { return floorOf((s_.endTime - secondsOfDay()) / 60); }
+
+void Door::checkTimeLimit() {
+  // A failure before the limit is set (a line that cannot be opened) must end with its own
+  // messages, not with a time-out against an end time of zero.
+  if (!timeLimitStarted_) return;
+  if (secondsOfDay() > s_.endTime) {
+    sayNotice("TIME LIMIT EXCEEDED!");
+    closeAndExit(ExitStatus::TimeOver);
+  }
+}
+
+void Door::checkTimeWarning() {
+  if (s_.warnArmed && secondsOfDay() > s_.endTime - 180) {
+    sayNotice("** YOU HAVE" + numberToText(minutesLeft()) + " MINUTES REMAINING!! **");
+    s_.warnArmed = false;
+  }
+}
+
+void Door::checkCarrier() {
+  serviceBoundary();
+  if (!remote()) return;
+  if (p_.line.readPort(s_.modemStatusPort) < 128) carrierLost();
+}
+
+void Door::carrierLost() {
+  Console& con = p_.console;
+  con.setScrollRegion(1, 25);
+  con.clearScreen();
+  for (int i = 0; i < 4; ++i) con.print("", true);
+  con.setColor(12, 0);
+  const float column = floorOf((51 - static_cast<float>(s_.bbsName.size())) * 0.5F);
+  con.tab(column < 1 ? 1 : static_cast<int>(column));
+  con.print("Carrier Dropped - Returning to " + s_.bbsName, true);
+  closeAndExit(ExitStatus::CarrierLost);
+}
+
+void Door::closeAndExit(ExitStatus status) {
+  // DTR is raised before the line is closed: once closed there is no register to write, and
+  // the line is closed without dropping DTR, so the BBS keeps its caller.
+  if (remote()) {
+    const std::uint8_t control = p_.line.readPort(s_.modemControlPort);
+    p_.line.writePort(s_.modemControlPort, static_cast<std::uint8_t>(control | kMcrDtr));
+  }
+  p_.line.closeLine();
+  throw DoorExit{status};
+}
+
+void Door::goodbye(ExitStatus status) {
+  sayEmpty();
+  s_.pendingText = "Closing the ";
+  useCyan();
+  s_.pendingText = s_.doorTitle;
+  useGreen();
+  s_.pendingText = " DOOR . . .";
+  useCyan();
+  s_.pendingText = " Purrr !";
+  useMagenta();
+  say();
+  s_.pendingText = "Returning to ";
+  useYellow();
+  s_.pendingText = s_.bbsName;
+  useRed();
+  s_.pendingText = ".";
+  useYellow();
+  s_.pendingText = "  Please wait while ";
+  useGreen();
+  s_.pendingText = "Wildcat ";
+  useYellow();
+  s_.pendingText = "reloads . . .";
+  useGreen();
+  say();
+  sayEmpty();
+  closeAndExit(status);
+}
+
+void Door::fatalErrorExit() {
+  useMagenta();
+  say();
+  sayLine("A fatal error has occurred that the error trapping could not handle!");
+  sayLine("Notify Sysop if you think there is a program bug...");
+  goodbye(ExitStatus::Failure);
+}
+
+void Door::setTrapHandler(int id, std::function<void()> handler) {
+  trapHandlers_[id] = std::move(handler);
+}
+
+void Door::serviceBoundary() {
+  if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
+  if (p_.signals.hangupRequested()) {
+    if (remote()) carrierLost();
+    closeAndExit(ExitStatus::Terminated);
+  }
+  while (std::optional<int> id = p_.keyboard.takeTrap()) pendingTraps_.push_back(*id);
+  // Run the oldest pending trap whose handler is not already running; a trap pressed while
+  // its own handler runs waits until that handler has returned.
+  for (std::size_t i = 0; i < pendingTraps_.size(); ++i) {
+    const int id = pendingTraps_[i];
+    if (std::find(runningTraps_.begin(), runningTraps_.end(), id) != runningTraps_.end()) continue;
+    pendingTraps_.erase(pendingTraps_.begin() + static_cast<std::ptrdiff_t>(i));
+    auto handler = trapHandlers_.find(id);
+    if (handler == trapHandlers_.end()) return;
+    runningTraps_.push_back(id);
+    struct Done {
+      std::vector<int>& running;
+      ~Done() { running.pop_back(); }
+    } done{runningTraps_};
+    handler->second();
+    return;
+  }
+}
+
+}  // namespace zeltar

@@ -1,0 +1,103 @@
+#include "support/door_fixture.h"
+
+namespace zeltar::testing {
+namespace {
+
+using OutputTest = DoorTest;
+
+TEST_F(OutputTest, LineGoesOutWithPrefixTextCrLf) {
+  remoteSession();
+  s.pendingPrefix = "\a";
+  s.pendingText = "HELLO";
+  door.say();
+  EXPECT_EQ(fp.line.sent, "\aHELLO\r\n");
+  EXPECT_EQ(row(1).substr(0, 5), "HELLO");
+  EXPECT_EQ(fp.console.cursorRow(), 2);
+  EXPECT_EQ(fp.console.cursorCol(), 1);
+  EXPECT_TRUE(s.pendingText.empty());
+  EXPECT_TRUE(s.pendingPrefix.empty());
+  EXPECT_FALSE(s.sameLine);
+}
+
+TEST_F(OutputTest, OpenLineSendsPrefixAndTextOnly) {
+  remoteSession();
+  s.pendingText = "AB";
+  s.sameLine = true;
+  door.say();
+  s.pendingText = "CD";
+  door.say();
+  EXPECT_EQ(fp.line.sent, "ABCD\r\n");
+  EXPECT_EQ(row(1).substr(0, 4), "ABCD");
+}
+
+TEST_F(OutputTest, EmptyOpenLineShowsNothingButStillChecks) {
+  remoteSession();
+  s.sameLine = true;
+  s.shownMinutes = "stale";
+  fp.line.carrier = false;
+  EXPECT_EQ(expectExit([&] { door.say(); }), ExitStatus::CarrierLost);
+  // The minutes refresh ran before the carrier check ended the door.
+  EXPECT_EQ(s.shownMinutes, numberToText(door.minutesLeft()));
+}
+
+TEST_F(OutputTest, MinutesRefreshRedrawsTheBarAndRestoresCursorAndYellow) {
+  remoteSession();
+  s.pendingText = "abc";
+  door.useRed();
+  const int col = fp.console.cursorCol();
+  fp.clock.advanceSeconds(60);  // one minute fewer
+  s.pendingText = "def";
+  door.say();
+  EXPECT_EQ(row(24).substr(75, 4), " 59 ");
+  EXPECT_EQ(fp.console.cell(24, 76).bg, kLightBackground);
+  EXPECT_EQ(fp.console.cell(24, 77).fg, 0);
+  // "def" follows "abc" on row 1 in yellow, whatever colour was chosen before.
+  EXPECT_EQ(row(1).substr(0, 6), "abcdef");
+  EXPECT_EQ(fp.console.cell(1, col).fg, 14);
+  EXPECT_EQ(fp.console.cell(1, 1).fg, 12);
+  EXPECT_EQ(fp.console.scrollTop(), 1);
+  EXPECT_EQ(fp.console.scrollBottom(), 23);
+  EXPECT_TRUE(fp.console.cursorVisible());
+  EXPECT_EQ(s.shownMinutes, " 59");
+  // The caller's colour is not touched by the refresh.
+  EXPECT_EQ(fp.line.sent, "abcdef\r\n");
+}
+
+TEST_F(OutputTest, NoticeEndsWithCrOnlyAndLeavesPendingFields) {
+  remoteSession(true);
+  s.pendingText = "waiting";
+  s.pendingPrefix = "\a";
+  s.sameLine = true;
+  door.sayNotice("NOTICE");
+  EXPECT_EQ(fp.line.sent, "NOTICE\r");
+  EXPECT_EQ(s.pendingText, "waiting");
+  EXPECT_EQ(s.pendingPrefix, "\a");
+  EXPECT_TRUE(s.sameLine);
+  EXPECT_EQ(row(1).substr(0, 6), "NOTICE");
+  EXPECT_EQ(fp.console.cursorRow(), 2);
+}
+
+TEST_F(OutputTest, LocalSessionKeepsThePrefixAndSendsNothing) {
+  localSession();
+  s.pendingPrefix = "\a";
+  s.pendingText = "LOCAL LINE";
+  door.say();
+  EXPECT_EQ(s.pendingPrefix, "\a");
+  EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_EQ(row(1).substr(0, 10), "LOCAL LINE");
+}
+
+TEST_F(OutputTest, TimeOverShowsAndSendsTheLineFirst) {
+  remoteSession();
+  s.endTime = door.secondsOfDay() - 1;
+  s.pendingText = "LAST";
+  EXPECT_EQ(expectExit([&] { door.say(); }), ExitStatus::TimeOver);
+  EXPECT_EQ(fp.line.sent, "LAST\r\nTIME LIMIT EXCEEDED!\r");
+  // The refresh of that last line shows -1 on the bar.
+  EXPECT_EQ(s.shownMinutes, "-1");
+  EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(fp.line.mcrWrites, std::vector<std::uint8_t>{kMcrDtr});
+}
+
+}  // namespace
+}  // namespace zeltar::testing

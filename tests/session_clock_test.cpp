@@ -1,0 +1,154 @@
+#include "support/door_fixture.h"
+
+namespace zeltar::testing {
+namespace {
+
+using SessionClockTest = DoorTest;
+
+TEST_F(SessionClockTest, SecondsOfDayAndTheLimitHeldBackOneMinute) {
+  fp.clock.set(13, 45, 30);
+  EXPECT_EQ(door.secondsOfDay(), 13 * 3600 + 45 * 60 + 30);
+  s.dropLines[5] = "30";
+  door.startTimeLimit();
+  EXPECT_EQ(s.endTime, door.secondsOfDay() + 29 * 60);
+  EXPECT_EQ(door.minutesLeft(), 29);
+}
+
+TEST_F(SessionClockTest, TimeTestIsStrict) {
+  remoteSession();
+  s.endTime = door.secondsOfDay();
+  door.checkTimeLimit();  // equal: the session goes on
+  fp.clock.advanceSeconds(1);
+  EXPECT_EQ(expectExit([&] { door.checkTimeLimit(); }), ExitStatus::TimeOver);
+  EXPECT_EQ(fp.line.sent, "TIME LIMIT EXCEEDED!\r");
+}
+
+TEST_F(SessionClockTest, WarningOnceWhileArmedWithTheMinutesLeft) {
+  remoteSession();
+  s.endTime = door.secondsOfDay() + 181;
+  s.warnArmed = true;
+  door.sayEmpty();
+  EXPECT_EQ(fp.line.sent, "\r\n");  // 181 seconds left: not yet
+  fp.clock.advanceSeconds(2);
+  fp.line.sent.clear();
+  door.sayEmpty();
+  EXPECT_EQ(fp.line.sent, "\r\n** YOU HAVE 2 MINUTES REMAINING!! **\r");
+  EXPECT_FALSE(s.warnArmed);
+  fp.line.sent.clear();
+  door.sayEmpty();
+  EXPECT_EQ(fp.line.sent, "\r\n");
+}
+
+TEST_F(SessionClockTest, LimitAndMinutesHoldAcrossMidnight) {
+  fp.clock.set(23, 50, 0);
+  remoteSession();
+  s.dropLines[5] = "30";
+  door.startTimeLimit();  // 29 minutes: ends at 00:19 the next day
+  EXPECT_EQ(door.minutesLeft(), 29);
+  fp.clock.advanceSeconds(20 * 60);  // 00:10
+  EXPECT_EQ(fp.clock.now().timeOfDay, "00:10:00");
+  EXPECT_EQ(door.minutesLeft(), 9);
+  door.checkTimeLimit();
+  fp.clock.advanceSeconds(9 * 60 + 1);
+  EXPECT_EQ(expectExit([&] { door.checkTimeLimit(); }), ExitStatus::TimeOver);
+}
+
+TEST_F(SessionClockTest, CarrierLossShowsTheCarrierScreenLocallyAndRaisesDtr) {
+  struct Case {
+    std::string bbs;
+    int column;
+  } cases[] = {{"TEST BBS", 21}, {std::string(48, 'B'), 1}, {std::string(49, 'B'), 1},
+               {std::string(80, 'B'), 1}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    session.bbsName = c.bbs;
+    session.modemControlPort = 764;
+    session.modemStatusPort = 766;
+    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    f.line.mcr = kMcrRts;
+    f.line.carrier = false;
+    EXPECT_EQ(expectExit([&] { d.checkCarrier(); }), ExitStatus::CarrierLost);
+    const std::string text = "Carrier Dropped - Returning to " + c.bbs;
+    EXPECT_EQ(f.console.rowText(5).substr(static_cast<std::size_t>(c.column - 1), 20),
+              text.substr(0, 20))
+        << c.bbs.size();
+    EXPECT_EQ(f.console.cell(5, c.column).fg, 12);
+    EXPECT_TRUE(f.line.sent.empty());
+    EXPECT_EQ(f.line.mcrWrites, std::vector<std::uint8_t>{kMcrRts | kMcrDtr});
+    EXPECT_FALSE(f.line.open);
+  }
+}
+
+TEST_F(SessionClockTest, GoodbyeBytesWithColourOn) {
+  remoteSession(true);
+  EXPECT_EQ(expectExit([&] { door.goodbye(); }), ExitStatus::Normal);
+  const std::string esc = "\x1b[1;";
+  EXPECT_EQ(fp.line.sent, "\r\n" + esc + "36;40mClosing the " + esc + "32;40mZELTAR" + esc +
+                              "36;40m DOOR . . ." + esc + "35;40m Purrr !\r\n" + esc +
+                              "33;40mReturning to " + esc + "31;40mTEST BBS" + esc + "33;40m." +
+                              esc + "32;40m  Please wait while " + esc + "33;40mWildcat " + esc +
+                              "32;40mreloads . . .\r\n\r\n");
+  EXPECT_EQ(row(2).substr(0, 37), "Closing the ZELTAR DOOR . . . Purrr !");
+  EXPECT_EQ(fp.console.cell(2, 13).fg, 10);
+  EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
+}
+
+TEST_F(SessionClockTest, FatalErrorShowsThePendingTextInMagentaThenGoodbye) {
+  remoteSession();
+  s.pendingText = "HALF";
+  EXPECT_EQ(expectExit([&] { door.fatalErrorExit(); }), ExitStatus::Failure);
+  EXPECT_EQ(row(1).substr(0, 4), "HALF");
+  EXPECT_EQ(fp.console.cell(1, 1).fg, 13);
+  EXPECT_EQ(fp.line.sent.rfind(
+                "HALF\r\nA fatal error has occurred that the error trapping could not handle!\r\n"
+            "Notify Sysop if you think there is a program bug...\r\n\r\n",
+                0),
+            0u);
+}
+
+TEST_F(SessionClockTest, LocalExitsTouchNoRegister) {
+  localSession();
+  EXPECT_EQ(expectExit([&] { door.goodbye(ExitStatus::SysopReturn); }), ExitStatus::SysopReturn);
+  EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_TRUE(fp.line.mcrWrites.empty());
+}
+
+TEST_F(SessionClockTest, SignalsEndTheSessionAtTheNextBoundary) {
+  remoteSession();
+  fp.signals.hangup = true;
+  EXPECT_EQ(expectExit([&] { door.sayEmpty(); }), ExitStatus::CarrierLost);
+  EXPECT_NE(row(5).find("Carrier Dropped"), std::string::npos);
+
+  FakePlatform f;
+  DoorSession session;
+  Door d(session, f.platform);
+  session.localMode = true;
+  f.signals.terminate = true;
+  EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
+}
+
+TEST_F(SessionClockTest, TrapHandlersRunAtABoundaryAndAreNotReentered) {
+  localSession();
+  fp.keyboard.defineTrap(1, TrapKey{0, kScanF2});
+  fp.keyboard.setTrap(1, true);
+  int runs = 0;
+  door.setTrapHandler(1, [&] {
+    if (++runs == 1) {
+      fp.keys.press(KeyPress{std::string("\0\x3c", 2), 0});  // pressed again inside
+      door.sayLine("IN HANDLER");
+    }
+  });
+  fp.keys.press(KeyPress{std::string("\0\x3c", 2), 0});
+  door.sayLine("OUTSIDE");
+  EXPECT_EQ(runs, 1);
+  // The second press waits for the first handler to finish and runs at the next boundary.
+  door.serviceBoundary();
+  EXPECT_EQ(runs, 2);
+  EXPECT_TRUE(fp.keyboard.pollKey().empty());
+}
+
+}  // namespace
+}  // namespace zeltar::testing

@@ -1,0 +1,224 @@
+#include "support/door_fixture.h"
+
+namespace zeltar::testing {
+namespace {
+
+class StartupTest : public DoorTest {
+ protected:
+  // A configuration at /door/zeltar.cfg pointing at /bbs/CALLINFO.BBS.
+  void install(const std::map<int, std::string>& drop, const std::string& speed = "NONE",
+               const std::string& bbs = "TEST BBS") {
+    fp.files.files["/door/zeltar.cfg"] = configFile(bbs, "/bbs/CALLINFO.BBS", speed);
+    fp.files.files["/bbs/CALLINFO.BBS"] = dropFile(drop);
+  }
+  std::map<int, std::string> caller(std::map<int, std::string> extra = {}) {
+    std::map<int, std::string> lines = {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {29, "COM2"}};
+    for (auto& [k, v] : extra) lines[k] = v;
+    return lines;
+  }
+  ExitStatus start(const std::string& arg = "/door/zeltar.cfg") {
+    try {
+      door.startUp(arg);
+    } catch (const DoorExit& e) {
+      return e.status;
+    }
+    return ExitStatus::Normal;  // start-up ran to its end
+  }
+};
+
+TEST_F(StartupTest, LocalArgumentReadsNoFile) {
+  fp.clock.set(12, 10, 5);
+  EXPECT_EQ(start("LOCAL"), ExitStatus::Normal);
+  EXPECT_TRUE(fp.files.opened.empty());
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.userName, "Sysop");
+  EXPECT_EQ(s.firstName, "Sysop");
+  EXPECT_EQ(s.playerName, "Sysop");
+  EXPECT_EQ(s.connectionLabel, "Local");
+  EXPECT_EQ(s.bbsName, "DOS");
+  EXPECT_EQ(door.minutesLeft(), 998);
+  EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_EQ(s.doorTitle, "ZELTAR");
+  EXPECT_EQ(s.doorVersion, "v1.13");
+  EXPECT_EQ(fp.random.seeds, std::vector<float>{50});
+}
+
+TEST_F(StartupTest, DropLine28LocalOpensNoLineAndLeavesColourAlone) {
+  install(caller({{28, "LOCAL"}, {6, "COLOR"}, {5, "45"}}), "NONE", "MY BOARD");
+  EXPECT_EQ(start(), ExitStatus::Normal);
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(s.bbsName, "MY BOARD");
+  EXPECT_EQ(s.userName, "JOHN SMITH");
+  EXPECT_EQ(s.connectionLabel, "Local");
+  EXPECT_EQ(door.minutesLeft(), 44);
+  EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_TRUE(s.colorEscapes.green.empty());
+  EXPECT_TRUE(s.speedText.empty());
+}
+
+TEST_F(StartupTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
+  struct Case {
+    std::string code, locked, line27, port, description, label;
+    std::uint16_t control, status;
+  } cases[] = {
+      {"2", "NONE", "", "COM2", "COM2:1200,N,8,1,CS,DS,CD", "1200", 764, 766},
+      {"0", "19200", "8", "COM1", "COM1:19200,N,8,1,CS,DS,CD", "2400", 1020, 1022},
+      {"1", "NONE", "7", "com1", "com1:300,E,7,1,CS,DS,CD", "300", 764, 766},
+      {"3", "NONE", "78", "", ":9600,E,7,1,CS,DS,CD", "9600", 764, 766},
+      {"6", "NONE", "x", "/dev/ttyUSB0", "/dev/ttyUSB0:,N,8,1,CS,DS,CD", "", 764, 766},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files["/c"] = configFile("BBS", "/d", c.locked);
+    f.files.files["/d"] = dropFile({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}});
+    d.startUp("/c");
+    EXPECT_EQ(f.line.description, c.description);
+    EXPECT_EQ(session.connectionLabel, c.label);
+    EXPECT_EQ(f.line.ports.control, c.control);
+    EXPECT_EQ(f.line.ports.status, c.status);
+    EXPECT_EQ(session.modemStatusPort, c.status);
+  }
+}
+
+TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
+  struct Case {
+    std::string line6;
+    bool on;
+  } cases[] = {{"COLOR", true}, {"MONO", false}, {"color", false}, {"", false}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files["/c"] = configFile("BBS", "/d");
+    f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, c.line6}});
+    d.startUp("/c");
+    EXPECT_EQ(session.colorEscapes.red.empty(), !c.on) << c.line6;
+  }
+  // MONO switches off what was on; anything else leaves the state as it was.
+  FakePlatform f;
+  DoorSession session;
+  Door d(session, f.platform);
+  d.ansiColorOn();
+  f.files.files["/c"] = configFile("BBS", "/d");
+  f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, "ANSI"}});
+  d.startUp("/c");
+  EXPECT_FALSE(session.colorEscapes.red.empty());
+}
+
+TEST_F(StartupTest, FirstNameIsTheFirstWord) {
+  struct Case {
+    std::string user, first;
+  } cases[] = {{"JOHN SMITH", "JOHN"}, {"CHER", "CHER"}, {" LEADING", ""}, {"", ""},
+               {"A  B C", "A"}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files["/c"] = configFile("BBS", "/d");
+    f.files.files["/d"] = dropFile({{1, c.user}, {5, "30"}});
+    d.startUp("/c");
+    EXPECT_EQ(session.firstName, c.first) << '"' << c.user << '"';
+    EXPECT_EQ(session.playerName, c.first);
+    EXPECT_EQ(session.userName, c.user);
+  }
+}
+
+TEST_F(StartupTest, BadConfigurationShowsTheErrorScreenWithTheArgumentAsReceived) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> files;
+  } cases[] = {
+      {"missing config", {}},
+      {"short config", {{"/door/zeltar.cfg", "BBS\r\nA\r\nB\r\n/bbs/CALLINFO.BBS\r\n"}}},
+      {"missing drop file", {{"/door/zeltar.cfg", configFile("BBS", "/bbs/CALLINFO.BBS")}}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files = c.files;
+    try {
+      d.startUp("/door/zeltar.cfg");
+      ADD_FAILURE() << c.name;
+    } catch (const DoorExit& e) {
+      EXPECT_EQ(e.status, ExitStatus::BadConfiguration) << c.name;
+    }
+    EXPECT_EQ(f.console.rowText(1).substr(0, 71),
+              "/door/zeltar.cfg file is missing or bad or could not find CALLINFO.BBS!");
+    EXPECT_EQ(f.console.rowText(2).substr(0, 22), "The correct format is:");
+    EXPECT_EQ(f.console.rowText(12).substr(0, 25), "cause your door to crash.");
+    EXPECT_EQ(f.console.cell(1, 1).fg, 14);
+    EXPECT_EQ(f.line.opens, 0) << c.name;
+  }
+}
+
+TEST_F(StartupTest, SeedIsMinutesTimesSeconds) {
+  struct Case {
+    int h, m, sec;
+    float seed;
+  } cases[] = {{12, 0, 37, 0}, {12, 59, 59, 3481}, {8, 7, 3, 21}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.clock.set(c.h, c.m, c.sec);
+    d.startUp("LOCAL");
+    EXPECT_EQ(f.random.seeds, std::vector<float>{c.seed});
+  }
+}
+
+TEST_F(StartupTest, ZeroMinutesEndsAtTheFirstLine) {
+  install(caller({{5, "0"}}));
+  EXPECT_EQ(start(), ExitStatus::TimeOver);
+  EXPECT_EQ(fp.line.sent, "\r\nTIME LIMIT EXCEEDED!\r");
+}
+
+TEST_F(StartupTest, DropFileOddities) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string user;
+  } cases[] = {
+      {"LF only", "BOB JONES\n0\n\n\n30\n", "BOB JONES"},
+      {"no final line end", "BOB\r\n0\r\n\r\n\r\n30", "BOB"},
+      {"binary bytes", std::string("B\0\x1b[2J\x9b\xff O", 10) + "\r\n0\r\n\r\n\r\n30\r\n",
+       std::string("B\0\x1b[2J\x9b\xff O", 10)},
+      {"long line", std::string(100000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n", std::string(100000, 'N')},
+      {"40 lines", dropFile({{1, "X"}, {5, "30"}, {36, "EXTRA"}}, 40), "X"},
+      {"empty file", "", ""},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files["/c"] = configFile("BBS", "/d");
+    f.files.files["/d"] = c.text;
+    EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr), c.user.empty() && c.text.empty()
+                                                               ? ExitStatus::TimeOver
+                                                               : ExitStatus::Normal)
+        << c.name;
+    EXPECT_EQ(session.userName.substr(0, 7), c.user.substr(0, 7)) << c.name;
+  }
+}
+
+TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
+  install(caller());
+  fp.line.failOpen = true;
+  EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", nullptr), ExitStatus::Failure);
+  EXPECT_NE(screen().find("A fatal error has occurred"), std::string::npos);
+  EXPECT_TRUE(fp.line.sent.empty());
+  EXPECT_TRUE(fp.line.mcrWrites.empty());
+}
+
+TEST_F(StartupTest, RemoteSessionEndsWithGoodbyeUntilTheGameIsThere) {
+  install(caller({{6, "COLOR"}}));
+  EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", nullptr), ExitStatus::Normal);
+  EXPECT_EQ(fp.line.sent.rfind("\r\n\r\n\r\n\x1b[1;36;40mClosing the ", 0), 0u);
+  EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
+}
+
+}  // namespace
+}  // namespace zeltar::testing

@@ -1,0 +1,52 @@
+// A Door wired to fakes, with helpers to put it in a remote or local session.
+#pragma once
+
+#include <string>
+
+#include "support/fakes.h"
+
+namespace zeltar::testing {
+
+class DoorTest : public ::testing::Test {
+ protected:
+  // A remote session on COM2 with plenty of time left and ANSI colour as given.
+  void remoteSession(bool color = false) {
+    s.localMode = false;
+    s.bbsName = "TEST BBS";
+    s.doorTitle = "ZELTAR";
+    s.doorVersion = "v1.13";
+    s.modemControlPort = 764;
+    s.modemStatusPort = 766;
+    fp.line.openLine("COM2:2400,N,8,1,CS,DS,CD", RegisterPorts{764, 766});
+    s.dropLines[5] = "61";
+    door.startTimeLimit();  // an hour left
+    s.shownMinutes = numberToText(door.minutesLeft());
+    if (color) door.ansiColorOn();
+  }
+  void localSession() {
+    s.localMode = true;
+    s.bbsName = "DOS";
+    s.doorTitle = "ZELTAR";
+    s.doorVersion = "v1.13";
+    s.dropLines[5] = "61";
+    door.startTimeLimit();  // an hour left
+    s.shownMinutes = numberToText(door.minutesLeft());
+  }
+  // Every row of the local screen, joined with newlines, trailing blanks cut.
+  std::string screen() const {
+    std::string out;
+    for (int r = 1; r <= kScreenRows; ++r) {
+      std::string row = fp.console.rowText(r);
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      out += row + "\n";
+    }
+    return out;
+  }
+  std::string row(int r) const { return fp.console.rowText(r); }
+
+  FakePlatform fp;
+  DoorSession s;
+  Door door{s, fp.platform};
+};
+
+}  // namespace zeltar::testing

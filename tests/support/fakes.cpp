@@ -1,0 +1,137 @@
+#include "support/fakes.h"
+
+#include <cstdio>
+
+namespace zeltar::testing {
+
+void FakeLine::openLine(std::string_view desc, RegisterPorts p) {
+  ++opens;
+  description = desc;
+  ports = p;
+  if (failOpen) throw PlatformFailure("cannot open " + std::string(desc));
+  open = true;
+}
+
+void FakeLine::send(std::string_view bytes) {
+  EXPECT_TRUE(open) << "sent on a closed line: " << bytes;
+  sent += bytes;
+  if (onSend) onSend(*this);
+}
+
+std::string FakeLine::receive(int n) {
+  std::string out = incoming.substr(0, static_cast<std::size_t>(n));
+  incoming.erase(0, out.size());
+  return out;
+}
+
+std::uint8_t FakeLine::readPort(std::uint16_t port) {
+  if (port == ports.status) return carrier ? (kMsrDcd | kMsrDsr | kMsrCts) : (kMsrDsr | kMsrCts);
+  if (port == ports.control) return mcr;
+  return 0xFF;
+}
+
+void FakeLine::writePort(std::uint16_t port, std::uint8_t value) {
+  if (port != ports.control) return;
+  mcr = value;
+  mcrWrites.push_back(value);
+}
+
+void FakeLine::closeLine() {
+  if (open) ++closes;
+  open = false;
+}
+
+ClockReading FakeClock::now() {
+  ++reads;
+  const std::int64_t total = ms / 1000;
+  const std::int64_t day = total / 86400;
+  const std::int64_t sec = total % 86400;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(sec / 3600),
+                static_cast<int>(sec / 60 % 60), static_cast<int>(sec % 60));
+  return ClockReading{day, text};
+}
+
+void FakeClock::set(int hours, int minutes, int seconds, std::int64_t dayNumber) {
+  ms = (dayNumber * 86400 + hours * 3600 + minutes * 60 + seconds) * 1000LL;
+}
+
+void FakeWaiter::waitForInput(int maxMs) {
+  ++waits;
+  clock_.ms += maxMs;
+  if (onWait) onWait();
+}
+
+std::optional<KeyPress> FakeKeys::readKey() {
+  if (keys.empty()) return std::nullopt;
+  KeyPress k = std::move(keys.front());
+  keys.pop_front();
+  return k;
+}
+
+void FakeKeys::type(std::string_view text) {
+  for (char c : text) keys.push_back(KeyPress{std::string(1, c), 0});
+}
+
+ScriptedRandom::~ScriptedRandom() {
+  EXPECT_TRUE(draws.empty()) << draws.size() << " scripted draws left unused after " << drawn;
+}
+
+float ScriptedRandom::draw() {
+  if (draws.empty()) {
+    ADD_FAILURE() << "random source ran dry after " << drawn << " draws";
+    throw std::logic_error("random source ran dry");
+  }
+  ++drawn;
+  float v = draws.front();
+  draws.pop_front();
+  return v;
+}
+
+std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size_t maxLines) {
+  opened.push_back(path);
+  auto it = files.find(path);
+  if (it == files.end()) throw PlatformFailure("no file " + path);
+  std::vector<std::string> lines;
+  const std::string& text = it->second;
+  std::size_t start = 0;
+  while (start < text.size() && lines.size() < maxLines) {
+    std::size_t end = text.find('\n', start);
+    std::string line =
+        text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!line.empty() && line.back() == '\r' && end != std::string::npos) line.pop_back();
+    lines.push_back(line);
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
+FakePlatform::FakePlatform() { clock.set(12, 0, 0); }
+
+std::string dropFile(const std::map<int, std::string>& lines, int count) {
+  std::string text;
+  for (int i = 1; i <= count; ++i) {
+    auto it = lines.find(i);
+    if (it != lines.end()) text += it->second;
+    text += "\r\n";
+  }
+  return text;
+}
+
+std::string configFile(const std::string& bbs, const std::string& dropPath,
+                       const std::string& speed) {
+  return bbs + "\r\nJane\r\nDoe\r\n" + dropPath + "\r\n" + speed + "\r\n";
+}
+
+ExitStatus expectExit(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DoorExit& e) {
+    return e.status;
+  }
+  ADD_FAILURE() << "expected the door to exit";
+  return ExitStatus::Normal;
+}
+
+}  // namespace zeltar::testing

@@ -1,0 +1,141 @@
+// Test doubles for the platform services, and a fixture that wires a Door to them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "door/door.h"
+#include "platform/platform.h"
+
+namespace zeltar::testing {
+
+// A serial line that records what the door sends and serves scripted received bytes.
+class FakeLine : public SerialLine {
+ public:
+  void openLine(std::string_view description, RegisterPorts ports) override;
+  bool isOpen() const override { return open; }
+  void send(std::string_view bytes) override;
+  int bytesWaiting() override { return static_cast<int>(incoming.size()); }
+  std::string receive(int n) override;
+  std::uint8_t readPort(std::uint16_t port) override;
+  void writePort(std::uint16_t port, std::uint8_t value) override;
+  void closeLine() override;
+
+  bool open = false;
+  bool failOpen = false;
+  int opens = 0;
+  int closes = 0;
+  std::string description;
+  RegisterPorts ports{};
+  std::string sent;
+  std::string incoming;
+  bool carrier = true;
+  std::uint8_t mcr = 0;
+  std::vector<std::uint8_t> mcrWrites;
+  // Called after every send, e.g. to drop the carrier after a given text.
+  std::function<void(FakeLine&)> onSend;
+};
+
+// Time of day that moves only when a test (or a wait) moves it.
+class FakeClock : public Clock {
+ public:
+  ClockReading now() override;
+  std::int64_t monotonicMs() override { return ms; }
+  void sleepMs(int n) override { ms += n; }
+  void set(int hours, int minutes, int seconds, std::int64_t dayNumber = 20000);
+  void advanceSeconds(double seconds) { ms += static_cast<std::int64_t>(seconds * 1000); }
+
+  std::int64_t ms = 0;  // since the midnight of day 0 of the fake calendar
+  int reads = 0;
+};
+
+// Waiting passes fake time; a hook can act at each wait (type a key, drop the carrier).
+class FakeWaiter : public InputWaiter {
+ public:
+  explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
+  void waitForInput(int maxMs) override;
+  std::function<void()> onWait;
+  int waits = 0;
+
+ private:
+  FakeClock& clock_;
+};
+
+class FakeKeys : public KeySource {
+ public:
+  std::optional<KeyPress> readKey() override;
+  void type(std::string_view text);  // one key per byte
+  void press(KeyPress key) { keys.push_back(std::move(key)); }
+  std::deque<KeyPress> keys;
+};
+
+class FakeSignals : public SessionSignals {
+ public:
+  bool hangupRequested() override { return hangup; }
+  bool terminateRequested() override { return terminate; }
+  bool hangup = false;
+  bool terminate = false;
+};
+
+// Draws come from a script; running dry or leaving values unused fails the test.
+class ScriptedRandom : public Random {
+ public:
+  ~ScriptedRandom() override;
+  void seed(float value) override { seeds.push_back(value); }
+  float draw() override;
+  void script(std::initializer_list<float> values) { draws.insert(draws.end(), values); }
+  std::deque<float> draws;
+  std::vector<float> seeds;
+  int drawn = 0;
+};
+
+class FakeShell : public Shell {
+ public:
+  void runInteractive() override {
+    ++runs;
+    if (onRun) onRun();
+  }
+  int runs = 0;
+  std::function<void()> onRun;
+};
+
+class FakeFiles : public TextFiles {
+ public:
+  std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) override;
+  std::map<std::string, std::string> files;
+  std::vector<std::string> opened;
+};
+
+// A complete platform of fakes around the real console model.
+struct FakePlatform {
+  FakePlatform();
+  Console console;
+  FakeKeys keys;
+  Keyboard keyboard{keys};
+  FakeLine line;
+  FakeClock clock;
+  FakeWaiter waiter{clock};
+  FakeSignals signals;
+  ScriptedRandom random;
+  FakeShell shell;
+  FakeFiles files;
+  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
+};
+
+// A drop file with the given lines set (1-based), other lines empty, 30 lines in all.
+std::string dropFile(const std::map<int, std::string>& lines, int count = 30);
+// A configuration file of five lines.
+std::string configFile(const std::string& bbs, const std::string& dropPath,
+                       const std::string& speed = "NONE");
+
+// Runs f and expects it to leave through a door exit; returns its status.
+ExitStatus expectExit(const std::function<void()>& f);
+
+}  // namespace zeltar::testing
