@@ -17,6 +17,7 @@ class StartupTest : public DoorTest {
     return lines;
   }
   ExitStatus start(const std::string& arg = "/door/zeltar.cfg") {
+    fp.keys.type("\r\r");  // the colour question and the "- More -" pause
     try {
       door.startUp(arg);
     } catch (const DoorExit& e) {
@@ -73,6 +74,7 @@ TEST_F(StartupTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d", c.locked);
     f.files.files["/d"] = dropFile({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}});
+    f.keys.type("\r\r");
     d.startUp("/c");
     EXPECT_EQ(f.line.description, c.description);
     EXPECT_EQ(session.connectionLabel, c.label);
@@ -93,6 +95,7 @@ TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d");
     f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, c.line6}});
+    f.keys.type("\r\r");
     d.startUp("/c");
     EXPECT_EQ(session.colorEscapes.red.empty(), !c.on) << c.line6;
   }
@@ -103,6 +106,7 @@ TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
   d.ansiColorOn();
   f.files.files["/c"] = configFile("BBS", "/d");
   f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, "ANSI"}});
+  f.keys.type("\r\r");
   d.startUp("/c");
   EXPECT_FALSE(session.colorEscapes.red.empty());
 }
@@ -118,6 +122,7 @@ TEST_F(StartupTest, FirstNameIsTheFirstWord) {
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d");
     f.files.files["/d"] = dropFile({{1, c.user}, {5, "30"}});
+    f.keys.type("\r\r");
     d.startUp("/c");
     EXPECT_EQ(session.firstName, c.first) << '"' << c.user << '"';
     EXPECT_EQ(session.playerName, c.first);
@@ -164,6 +169,7 @@ TEST_F(StartupTest, SeedIsMinutesTimesSeconds) {
     DoorSession session;
     Door d(session, f.platform);
     f.clock.set(c.h, c.m, c.sec);
+    f.keys.type("\r\r");
     d.startUp("LOCAL");
     EXPECT_EQ(f.random.seeds, std::vector<float>{c.seed});
   }
@@ -172,7 +178,8 @@ TEST_F(StartupTest, SeedIsMinutesTimesSeconds) {
 TEST_F(StartupTest, ZeroMinutesEndsAtTheFirstLine) {
   install(caller({{5, "0"}}));
   EXPECT_EQ(start(), ExitStatus::TimeOver);
-  EXPECT_EQ(fp.line.sent, "\r\nTIME LIMIT EXCEEDED!\r");
+  // The very first line, the caller's screen clearing, ends it.
+  EXPECT_EQ(fp.line.sent, "\f\r\nTIME LIMIT EXCEEDED!\r");
 }
 
 TEST_F(StartupTest, DropFileOddities) {
@@ -195,6 +202,7 @@ TEST_F(StartupTest, DropFileOddities) {
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d");
     f.files.files["/d"] = c.text;
+    f.keys.type("\r\r");
     EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr), c.user.empty() && c.text.empty()
                                                                ? ExitStatus::TimeOver
                                                                : ExitStatus::Normal)
@@ -212,10 +220,15 @@ TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   EXPECT_TRUE(fp.line.mcrWrites.empty());
 }
 
-TEST_F(StartupTest, RemoteSessionEndsWithGoodbyeUntilTheGameIsThere) {
+TEST_F(StartupTest, RemoteSessionShowsTheOpeningScreensThenGoodbye) {
   install(caller({{6, "COLOR"}}));
+  fp.keys.type("\r");
   EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", nullptr), ExitStatus::Normal);
-  EXPECT_EQ(fp.line.sent.rfind("\r\n\r\n\r\n\x1b[1;36;40mClosing the ", 0), 0u);
+  const std::string& sent = fp.line.sent;
+  EXPECT_EQ(sent.rfind("\f\r\n\x1b[1;33;40m\r\n", 0), 0u);
+  EXPECT_NE(sent.find("- More - "), std::string::npos);
+  const std::string end = "\r\n\r\n\r\n\x1b[1;36;40mClosing the ";
+  EXPECT_NE(sent.find(end, sent.find("- More - ")), std::string::npos);
   EXPECT_FALSE(fp.line.open);
   EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
 }

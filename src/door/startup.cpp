@@ -61,6 +61,10 @@ void Door::startUp(const std::string& commandArgument) {
   s_.doorTitle = "ZELTAR";
   s_.doorVersion = "v1.13";
 
+  clearWithStatusBars();
+  askAnsiColor();
+  showTitleScreen();
+
   s_.playerName = s_.firstName;
   sayEmpty();
   sayEmpty();

@@ -1,0 +1,100 @@
+// ask: the one way the door reads an answer, from queued answers, the keyboard and the line.
+#include "door/door.h"
+
+namespace zeltar {
+
+namespace {
+
+constexpr char kIdleMinutes[] = "5";
+constexpr char kLocalBackspace[] = "\x1d \x1d";
+constexpr char kRemoteBackspace[] = "\b \b";
+// The longest wait between two passes: the carrier of a real modem is only seen by polling
+// its register, so the door looks at least this often while a prompt waits.
+constexpr int kWaitSliceMs = 200;
+
+}  // namespace
+
+void Door::idleWait(float deadline) {
+  float slice = static_cast<float>(kWaitSliceMs);
+  if (remote()) {
+    // Wake in time for the idle deadline (whole seconds).
+    const float untilDeadline = (deadline - secondsOfDay() + 1) * 1000;
+    if (untilDeadline < slice) slice = untilDeadline < 1 ? 1 : untilDeadline;
+  }
+  p_.waiter.waitForInput(static_cast<int>(slice));
+}
+
+void Door::ask() {
+  s_.sameLine = true;
+  say();
+  useCyan();
+  s_.warnArmed = true;
+  s_.inputLine.clear();
+  s_.idleDeadline = secondsOfDay() + 60 * textToNumber(kIdleMinutes);
+
+  for (;;) {
+    if (remote() && secondsOfDay() > s_.idleDeadline) {
+      sayNotice(std::string("No input in ") + kIdleMinutes +
+                " minutes! You will now be returned to the BBS.");
+      closeAndExit(ExitStatus::IdleTimeout);
+    }
+
+    std::string c;
+    if (!s_.typeAhead.empty()) {
+      c = s_.typeAhead.substr(0, 1);
+      s_.typeAhead.erase(0, 1);
+    } else {
+      checkCarrier();
+      c = p_.keyboard.pollKey();  // the keyboard is served first
+      if (c.empty() && remote() && !p_.line.noInput()) c = p_.line.receive(1);
+      if (c.empty()) {
+        idleWait(s_.idleDeadline);
+        continue;
+      }
+    }
+
+    if (c == "\r") {
+      s_.sameLine = false;
+      s_.pendingText.clear();
+      say();
+      break;
+    }
+    if (c == "\b" || c == "\a") {
+      if (!s_.inputLine.empty()) {
+        s_.inputLine.pop_back();
+        p_.console.print(kLocalBackspace, false);
+        if (remote()) p_.line.send(kRemoteBackspace);
+      }
+      continue;
+    }
+    if (static_cast<unsigned char>(c[0]) < 32) continue;  // controls and keys without a character
+
+    p_.console.print(c, false);
+    if (remote()) p_.line.send(c);
+    if (s_.inputLine.size() <= 254) {
+      s_.inputLine += c;
+      s_.pendingText = c;
+      s_.sameLine = true;
+      checkCarrier();
+    }
+  }
+
+  const std::size_t semicolon = s_.inputLine.find(';');
+  if (semicolon != std::string::npos) {
+    s_.typeAhead += s_.inputLine.substr(semicolon + 1);
+    s_.inputLine.resize(semicolon);
+    for (char& ch : s_.typeAhead) {
+      if (ch == ';') ch = '\r';
+    }
+    s_.typeAhead += '\r';
+  }
+  s_.sameLine = false;
+  s_.pendingText.clear();
+  s_.pendingPrefix.clear();
+  for (char& ch : s_.inputLine) {
+    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 32);
+  }
+  useYellow();
+}
+
+}  // namespace zeltar

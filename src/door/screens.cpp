@@ -1,0 +1,144 @@
+// The screen layout (conversation above, two status bars below), the ANSI question, the title
+// screen and the "- More -" pause.
+#include "door/door.h"
+
+namespace zeltar {
+
+namespace {
+
+// floor(count) blanks; a negative count (a very long name) gives none rather than failing.
+std::string blanks(float count) {
+  const float n = floorOf(count);
+  return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string();
+}
+
+float half(float total, const std::string& text) {
+  return (total - static_cast<float>(text.size())) * 0.5F;
+}
+
+}  // namespace
+
+void Door::clearWithStatusBars() {
+  Console& con = p_.console;
+  con.setScrollRegion(1, 25);
+  con.clearScreen();
+  sayLine("\f");
+  con.setScrollRegion(1, 25);
+
+  con.locate(24, 1, false);
+  con.setColor(0, kLightBackground);
+  con.print(std::string(79, ' '), false);
+  const std::string minutes = numberToText(minutesLeft());
+  s_.shownMinutes = minutes;
+  const std::string title = s_.doorTitle + " - " + s_.doorVersion;
+  int titleCol = static_cast<int>(floorOf(half(79, title)));
+  con.locate(24, 2);
+  con.print(s_.userName, false);
+  if (con.cursorCol() > titleCol) titleCol = con.cursorCol() + 1;
+  con.tab(titleCol);
+  con.print(title, false);
+  con.tab(60);
+  con.print("(" + s_.connectionLabel + ")", false);
+  con.tab(76);
+  // On the bottom row a line end would scroll both bars away; the lower bar covers it anyway.
+  con.print(minutes + " ", con.cursorRow() < kScreenRows);
+
+  con.locate(25, 1);
+  con.setColor(0, kLightBackground);
+  con.print(std::string(79, ' '), false);
+  con.locate(25, 2);
+  con.print("[ALT-D]=Drop to DOS", false);
+  con.locate(25, 24);
+  con.print("[F10]=Return to Wildcat", false);
+  con.locate(25, 49);
+  con.print("[F7]=Chat On", false);
+  con.locate(25, 63);
+  con.print("[F2]=User's Stats ", false);
+  con.locate(24, 80);
+  con.print(" ", false);
+  con.setScrollRegion(1, 23);
+
+  useYellow();
+  say();
+  con.locate(1, 1, true);
+}
+
+void Door::askAnsiColor() {
+  if (s_.dropLine(6) == "COLOR") return;
+  sayEmpty();
+  sayEmpty();
+  s_.pendingPrefix = "\a";
+  sayEmpty();
+  s_.pendingText = "Want your ANSI color turned on " + s_.firstName + "  (Y/[N])? ";
+  ask();
+  const bool yes = !s_.inputLine.empty() && s_.inputLine[0] == 'Y';
+  clearWithStatusBars();
+  if (yes) {
+    ansiColorOn();
+    sayEmpty();
+    s_.pendingText = "A";
+    useGreen();
+    s_.pendingText = "N";
+    useYellow();
+    s_.pendingText = "S";
+    useRed();
+    s_.pendingText = "I";
+    useBlue();
+    s_.pendingText = " COLOR";
+    useCyan();
+    s_.pendingText = " ACTIVATED!";
+    useGreen();
+    say();
+  }
+  useYellow();
+}
+
+void Door::showTitleScreen() {
+  for (int i = 0; i < 4; ++i) sayEmpty();
+  sayIn(&Door::useMagenta, blanks(half(67, s_.bbsName)) + " < < " + s_.bbsName + " > >");
+  sayEmpty();
+  sayEmpty();
+  sayIn(&Door::useWhite, "             [P]   [R]   [E]   [S]   [E]   [N]   [T]   [S]   [!]");
+  sayEmpty();
+  sayIn(&Door::useGreen, blanks(half(67, s_.doorTitle)) + " < < " + s_.doorTitle + " > >");
+  sayIn(&Door::useCyan, blanks(half(67, s_.doorVersion)) + " - = " + s_.doorVersion + " = -");
+  sayEmpty();
+  sayIn(&Door::useRed, "            A tale of the deep, surfaced for your bulletin board");
+  sayEmpty();
+  sayIn(&Door::useYellow, "       ---------------------------------------------------------------");
+  sayEmpty();
+  sayIn(&Door::useWhite, "          Captain's orders ............. the ZELTAR crew");
+  sayIn(&Door::useRed, "          Depth charges ................ the ZELTAR crew");
+  sayIn(&Door::useMagenta, "          Sea monsters ................. the ZELTAR crew");
+  sayIn(&Door::useGreen, "          Charts and soundings ......... the ZELTAR crew");
+  sayIn(&Door::useBlue, "          Thanks to every sysop who keeps a board afloat!");
+  sayEmpty();
+  useYellow();
+  sayEmpty();
+  morePrompt();
+  clearWithStatusBars();
+  sayEmpty();
+  sayEmpty();
+}
+
+void Door::morePrompt() {
+  sayEmpty();
+  struct Piece {
+    const char* text;
+    void (Door::*select)();
+  };
+  static constexpr Piece kPieces[] = {
+      {"- More - ", &Door::useYellow}, {"[", &Door::useWhite},     {"C", &Door::useRed},
+      {"]", &Door::useWhite},          {"ontinue ", &Door::useYellow}, {"[", &Door::useWhite},
+      {"S", &Door::useRed},            {"]", &Door::useWhite},     {"top? ", &Door::useYellow},
+  };
+  for (const Piece& piece : kPieces) {
+    s_.pendingText = piece.text;
+    (this->*piece.select)();
+  }
+  s_.sameLine = true;
+  say();
+  ask();
+}
+
+}  // namespace zeltar

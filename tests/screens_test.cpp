@@ -1,0 +1,156 @@
+#include "support/door_fixture.h"
+
+namespace zeltar::testing {
+namespace {
+
+class ScreensTest : public DoorTest {
+ protected:
+  void barsFor(const std::string& user, const std::string& label, const char* minutesLeft) {
+    remoteSession();
+    s.userName = user;
+    s.connectionLabel = label;
+    s.dropLines[5] = minutesLeft;
+    door.startTimeLimit();
+    door.clearWithStatusBars();
+  }
+  // Text of row r from column c (1-based), n characters.
+  std::string at(int r, int c, int n) const {
+    return fp.console.rowText(r).substr(static_cast<std::size_t>(c - 1),
+                                        static_cast<std::size_t>(n));
+  }
+};
+
+TEST_F(ScreensTest, StatusBarsColumnForColumn) {
+  barsFor("JOHN SMITH", "2400", "61");
+  EXPECT_EQ(row(24), " JOHN SMITH" + std::string(20, ' ') + "ZELTAR - v1.13" +
+                         std::string(14, ' ') + "(2400)" + std::string(10, ' ') + " 60  ");
+  EXPECT_EQ(row(25), " [ALT-D]=Drop to DOS   [F10]=Return to Wildcat  [F7]=Chat On  "
+                     "[F2]=User's Stats ");
+  for (int r = 24; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      ASSERT_EQ(fp.console.cell(r, c).fg, 0) << r << "," << c;
+      ASSERT_EQ(fp.console.cell(r, c).bg, kLightBackground) << r << "," << c;
+    }
+  }
+  EXPECT_EQ(s.shownMinutes, " 60");
+  EXPECT_EQ(fp.console.scrollTop(), 1);
+  EXPECT_EQ(fp.console.scrollBottom(), 23);
+  EXPECT_EQ(fp.console.cursorRow(), 1);
+  EXPECT_EQ(fp.console.cursorCol(), 1);
+  EXPECT_TRUE(fp.console.cursorVisible());
+  EXPECT_EQ(fp.console.foreground(), 14);
+  EXPECT_EQ(fp.console.background(), 0);
+}
+
+TEST_F(ScreensTest, TitleColumnFollowsLongNames) {
+  struct Case {
+    std::size_t length;
+    int titleCol;
+  } cases[] = {{29, 32}, {30, 32}, {31, 34}, {40, 43}};
+  for (const Case& c : cases) {
+    barsFor(std::string(c.length, 'N'), "2400", "61");
+    EXPECT_EQ(at(24, c.titleCol, 14), "ZELTAR - v1.13") << c.length;
+    EXPECT_EQ(at(24, c.titleCol - 1, 1), c.length == 30 ? "N" : " ") << c.length;
+  }
+}
+
+TEST_F(ScreensTest, VeryLongNameSendsTheLabelBelowWithoutScrolling) {
+  barsFor(std::string(70, 'N'), "9600", "61");
+  EXPECT_EQ(at(24, 2, 70), std::string(70, 'N'));
+  EXPECT_EQ(at(25, 2, 19), "[ALT-D]=Drop to DOS");
+  EXPECT_EQ(row(25).find("(9600)"), std::string::npos);  // covered by the lower bar
+  EXPECT_EQ(row(23), std::string(80, ' '));
+}
+
+TEST_F(ScreensTest, HundredMinutesFillTheBarToColumn80) {
+  barsFor("A", "Local", "200");
+  EXPECT_EQ(at(24, 76, 5), " 199 ");
+  EXPECT_EQ(at(24, 60, 7), "(Local)");
+}
+
+TEST_F(ScreensTest, CallerGetsFormFeedAndYellow) {
+  remoteSession(true);
+  door.clearWithStatusBars();
+  EXPECT_EQ(fp.line.sent, "\f\r\n\x1b[1;33;40m\r\n");
+}
+
+TEST_F(ScreensTest, AnsiQuestionAnswers) {
+  struct Case {
+    std::string answer;
+    bool on;
+  } cases[] = {{"Y", true}, {"y", true}, {"yes please", true}, {"", false},
+               {"N", false}, {" Y", false}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    session.firstName = "JOHN";
+    session.modemStatusPort = 766;
+    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    f.keys.type(c.answer + "\r");
+    d.askAnsiColor();
+    EXPECT_EQ(session.colorEscapes.green.empty(), !c.on) << c.answer;
+    const std::string question = "\r\n\r\n\a\r\nWant your ANSI color turned on JOHN  (Y/[N])? ";
+    EXPECT_EQ(f.line.sent.substr(0, question.size()), question);
+    const std::string banner = "\x1b[1;32;40mA\x1b[1;33;40mN\x1b[1;31;40mS\x1b[1;34;40mI"
+                               "\x1b[1;36;40m COLOR\x1b[1;32;40m ACTIVATED!\r\n\x1b[1;33;40m";
+    const bool ends = f.line.sent.size() >= banner.size() &&
+                      f.line.sent.compare(f.line.sent.size() - banner.size(), banner.size(),
+                                          banner) == 0;
+    EXPECT_EQ(ends, c.on) << c.answer;
+  }
+}
+
+TEST_F(ScreensTest, AnsiQuestionSkippedForColorDropLine) {
+  remoteSession();
+  s.dropLines[6] = "COLOR";
+  door.askAnsiColor();
+  EXPECT_TRUE(fp.line.sent.empty());
+}
+
+TEST_F(ScreensTest, TitleScreenBlanksAreCounted) {
+  struct Case {
+    std::size_t bbsLength;
+    std::size_t blanks;
+  } cases[] = {{8, 29}, {9, 29}, {67, 0}, {68, 0}, {120, 0}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    session.bbsName = std::string(c.bbsLength, 'B');
+    session.doorTitle = "ZELTAR";
+    session.doorVersion = "v1.13";
+    session.modemStatusPort = 766;
+    session.dropLines[5] = "61";
+    d.startTimeLimit();
+    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    f.keys.type("S\r");
+    d.showTitleScreen();
+    const std::string& sent = f.line.sent;
+    EXPECT_EQ(sent.rfind("\r\n\r\n\r\n\r\n" + std::string(c.blanks, ' ') + " < < " +
+                             session.bbsName + " > >\r\n\r\n\r\n"
+                             "             [P]   [R]   [E]   [S]   [E]   [N]   [T]   [S]   [!]\r\n"
+                             "\r\n" +
+                             std::string(30, ' ') + " < < ZELTAR > >\r\n" +
+                             std::string(31, ' ') + " - = v1.13 = -\r\n",
+                         0),
+              0u)
+        << c.bbsLength;
+    EXPECT_NE(sent.find("\r\n       " + std::string(63, '-') + "\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("- More - [C]ontinue [S]top? S\r\n\f\r\n"), std::string::npos);
+    EXPECT_EQ(sent.substr(sent.size() - 6), "\r\n\r\n\r\n");
+  }
+}
+
+TEST_F(ScreensTest, MorePromptPiecesInTheirColours) {
+  remoteSession(true);
+  fp.keys.type("\r");
+  door.morePrompt();
+  const std::string y = "\x1b[1;33;40m", w = "\x1b[1;37;40m", r = "\x1b[1;31;40m";
+  EXPECT_EQ(fp.line.sent, "\r\n" + y + "- More - " + w + "[" + r + "C" + w + "]" + y +
+                              "ontinue " + w + "[" + r + "S" + w + "]" + y + "top? " +
+                              "\x1b[1;36;40m\r\n" + y);
+}
+
+}  // namespace
+}  // namespace zeltar::testing
