@@ -1,0 +1,240 @@
+#include "platform/posix_terminal.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "platform/posix_signals.h"
+#include "support/pseudo_terminal.h"
+
+namespace zeltar {
+namespace {
+
+using testing::PseudoTerminal;
+
+struct termios settingsOf(int fd) {
+  struct termios t {};
+  EXPECT_EQ(tcgetattr(fd, &t), 0);
+  return t;
+}
+
+bool sameSettings(const struct termios& a, const struct termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+bool looksRaw(const struct termios& t) {
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0 &&
+         (t.c_iflag & (ICRNL | IXON)) == 0;
+}
+
+void writeAll(int fd, std::string_view bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+}
+
+// What arrives on fd within ms milliseconds of quiet.
+std::string readFor(int fd, int ms) {
+  std::string got;
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
+    char buf[4096];
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Keys readKey() gives once the bytes have had time to cross the pty.
+std::vector<KeyPress> keysAfter(PosixTerminal& terminal, int fd) {
+  struct pollfd p {
+    fd, POLLIN, 0
+  };
+  poll(&p, 1, 1000);
+  std::vector<KeyPress> keys;
+  while (std::optional<KeyPress> k = terminal.readKey()) keys.push_back(*k);
+  return keys;
+}
+
+// Input for tests that only write: never the terminal the tests run on.
+struct NullInput {
+  int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ~NullInput() { ::close(fd); }
+};
+
+KeyPress scan(int code) {
+  return KeyPress{std::string{'\0', static_cast<char>(code)}, 0};
+}
+
+TEST(PosixTerminal, EntersRawModeAndRestoresTheSavedSettings) {
+  PseudoTerminal pty;
+  const struct termios before = settingsOf(pty.slave);
+  ASSERT_FALSE(looksRaw(before));
+  {
+    PosixTerminal terminal(pty.slave, pty.slave);
+    EXPECT_TRUE(terminal.isTerminal());
+    EXPECT_TRUE(terminal.isRaw());
+    EXPECT_TRUE(looksRaw(settingsOf(pty.slave)));
+
+    terminal.restore();
+    EXPECT_FALSE(terminal.isRaw());
+    EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before));
+    terminal.restore();  // twice is harmless
+    EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before));
+
+    terminal.enterRaw();
+    EXPECT_TRUE(terminal.isRaw());
+    EXPECT_TRUE(looksRaw(settingsOf(pty.slave)));
+  }
+  EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before)) << "the destructor restores";
+}
+
+TEST(PosixTerminal, DecodesKeysTypedOnTheTerminal) {
+  PseudoTerminal pty;
+  PosixTerminal terminal(pty.slave, pty.slave);
+  writeAll(pty.master, "a\r\x1b[21~\x1bOQ\x7f");
+  std::vector<KeyPress> keys = keysAfter(terminal, pty.slave);
+  std::vector<KeyPress> want = {{"a", 0}, {"\r", 0}, scan(0x44), scan(0x3C), {"\b", 0}};
+  EXPECT_EQ(keys, want);
+  EXPECT_FALSE(terminal.keyDeadlineMs());
+}
+
+TEST(PosixTerminal, LoneEscComesOutAtItsDeadline) {
+  PseudoTerminal pty;
+  PosixTerminal terminal(pty.slave, pty.slave, 100);
+  writeAll(pty.master, "\x1b");
+  EXPECT_TRUE(keysAfter(terminal, pty.slave).empty());
+  ASSERT_TRUE(terminal.keyDeadlineMs());
+  const int wait = terminal.waitTimeoutMs(5000);
+  EXPECT_LE(wait, 100);
+  EXPECT_LE(terminal.waitTimeoutMs(20), 20);
+  EXPECT_LE(terminal.waitTimeoutMs(-1), 100) << "no limit but the deadline";
+  EXPECT_GE(terminal.waitTimeoutMs(-1), 0);
+  while (PosixTerminal::nowMs() < *terminal.keyDeadlineMs()) usleep(5000);
+  std::optional<KeyPress> key = terminal.readKey();
+  ASSERT_TRUE(key);
+  EXPECT_EQ(key->chars, "\x1b");
+  EXPECT_FALSE(terminal.keyDeadlineMs());
+  EXPECT_EQ(terminal.waitTimeoutMs(5000), 5000);
+}
+
+TEST(PosixTerminal, InputThatIsNotATerminalIsReadWithoutRawMode) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  writeAll(fds[1], "ab\x1b");
+  ::close(fds[1]);
+  PosixTerminal terminal(fds[0], STDERR_FILENO);
+  EXPECT_FALSE(terminal.isTerminal());
+  EXPECT_FALSE(terminal.isRaw());
+  EXPECT_EQ(terminal.inputFd(), fds[0]);
+  std::vector<KeyPress> keys;
+  while (std::optional<KeyPress> k = terminal.readKey()) keys.push_back(*k);
+  // At end of input a pending ESC cannot grow into a sequence: it is the Esc key at once.
+  std::vector<KeyPress> want = {{"a", 0}, {"b", 0}, {"\x1b", 0}};
+  EXPECT_EQ(keys, want);
+  EXPECT_EQ(terminal.inputFd(), -1);
+  EXPECT_FALSE(terminal.keyDeadlineMs());
+  ::close(fds[0]);
+}
+
+TEST(PosixTerminal, EndOfFileStopsReadingAndPolling) {
+  NullInput input;
+  ASSERT_GE(input.fd, 0);
+  PosixTerminal terminal(input.fd, STDERR_FILENO);
+  EXPECT_FALSE(terminal.isRaw());
+  EXPECT_FALSE(terminal.readKey());
+  EXPECT_EQ(terminal.inputFd(), -1) << "an fd at EOF would make every poll() return at once";
+  EXPECT_FALSE(terminal.readKey());
+}
+
+TEST(PosixTerminal, TerminalThatHangsUpStopsBeingPolled) {
+  PseudoTerminal pty;
+  PosixTerminal terminal(pty.slave, pty.slave);
+  pty.closeMaster();
+  EXPECT_FALSE(terminal.readKey());
+  EXPECT_EQ(terminal.inputFd(), -1);
+  terminal.write("dropped");  // EIO: dropped without fuss
+  EXPECT_TRUE(terminal.outputGone());
+}
+
+TEST(PosixTerminal, WritesBytesUnchanged) {
+  PseudoTerminal pty;
+  PosixTerminal terminal(pty.slave, pty.slave);
+  terminal.write("line\n\x1b[2J");
+  terminal.write("");
+  EXPECT_EQ(readFor(pty.master, 200), "line\n\x1b[2J") << "raw output: no CR added";
+  EXPECT_FALSE(terminal.outputGone());
+}
+
+TEST(PosixTerminal, WriteWaitsWhileANonBlockingOutputIsFull) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
+  std::string sent(512 * 1024, '\0');
+  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);
+  std::string received;
+  std::thread reader([&] {
+    usleep(50000);  // let the pipe fill first
+    char buf[8192];
+    ssize_t n;
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) received.append(buf, n);
+  });
+  {
+    NullInput input;
+    PosixTerminal terminal(input.fd, fds[1]);
+    terminal.write(sent);
+    EXPECT_FALSE(terminal.outputGone());
+  }
+  ::close(fds[1]);
+  reader.join();
+  ::close(fds[0]);
+  EXPECT_EQ(received.size(), sent.size());
+  EXPECT_TRUE(received == sent);
+}
+
+TEST(PosixTerminal, OutputWithNoReaderIsDropped) {
+  PosixSignals signals;  // ignores SIGPIPE, as in the door
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ::close(fds[0]);
+  NullInput input;
+  PosixTerminal terminal(input.fd, fds[1]);
+  terminal.write("nobody reads this");
+  EXPECT_TRUE(terminal.outputGone());
+  terminal.write("nor this");
+  ::close(fds[1]);
+}
+
+TEST(PosixTerminal, CrashPutsTheTerminalBack) {
+  for (int sig : {SIGABRT, SIGSEGV, SIGFPE, SIGBUS}) {
+    PseudoTerminal pty;
+    const struct termios before = settingsOf(pty.slave);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      PosixTerminal terminal(pty.slave, pty.slave);
+      if (!terminal.isRaw()) _exit(3);
+      if (sig == SIGABRT) abort();
+      raise(sig);
+      _exit(0);  // still alive: the handler swallowed the signal
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    // Under the address sanitizer its own handler reports a SIGSEGV and exits with 1.
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+        << "signal " << sig << ", status " << status;
+    EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before)) << "signal " << sig;
+  }
+}
+
+}  // namespace
+}  // namespace zeltar
