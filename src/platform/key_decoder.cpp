@@ -1,5 +1,7 @@
 #include "platform/key_decoder.h"
 
+#include "platform/cp437.h"
+
 #include <array>
 #include <charconv>
 
@@ -76,29 +78,11 @@ bool isFinal(std::uint8_t b) {
   return b >= 0x40 && b <= 0x7E;
 }
 
-// CP437 for U+00A0..U+00FF, 0 where CP437 has no such glyph. Kept private until the shared
-// CP437 table can take its place.
-// clang-format off
-constexpr std::array<std::uint8_t, 96> kLatin1ToCp437 = {
-    0xFF, 0xAD, 0x9B, 0x9C, 0,    0x9D, 0,    0,     // U+00A0
-    0,    0,    0xA6, 0xAE, 0xAA, 0,    0,    0,     // U+00A8
-    0xF8, 0xF1, 0xFD, 0,    0,    0xE6, 0,    0xFA,  // U+00B0
-    0,    0,    0xA7, 0xAF, 0xAC, 0xAB, 0,    0xA8,  // U+00B8
-    0,    0,    0,    0,    0x8E, 0x8F, 0x92, 0x80,  // U+00C0
-    0,    0x90, 0,    0,    0,    0,    0,    0,     // U+00C8
-    0,    0xA5, 0,    0,    0,    0,    0x99, 0,     // U+00D0
-    0,    0,    0,    0,    0x9A, 0,    0,    0xE1,  // U+00D8
-    0x85, 0xA0, 0x83, 0,    0x84, 0x86, 0x91, 0x87,  // U+00E0
-    0x8A, 0x82, 0x88, 0x89, 0x8D, 0xA1, 0x8C, 0x8B,  // U+00E8
-    0,    0xA4, 0x95, 0xA2, 0x93, 0,    0x94, 0xF6,  // U+00F0
-    0,    0x97, 0xA3, 0x96, 0x81, 0,    0,    0x98,  // U+00F8
-};
-// clang-format on
-
+// A character typed as UTF-8 becomes its CP437 byte; glyphs of the control range are not
+// taken, so a typed character can never act as a control.
 std::optional<std::uint8_t> cp437ForKey(char32_t cp) {
-  if (cp < 0xA0 || cp > 0xFF) return std::nullopt;
-  std::uint8_t b = kLatin1ToCp437[cp - 0xA0];
-  if (b == 0) return std::nullopt;
+  const std::optional<std::uint8_t> b = cp437FromCodePoint(cp);
+  if (!b || *b < 0x20 || *b == 0x7F) return std::nullopt;
   return b;
 }
 
