@@ -1,0 +1,43 @@
+#include "platform/posix_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+namespace zeltar {
+
+ClockReading PosixClock::now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) {
+    throw PlatformFailure("cannot read the local time");
+  }
+  // Days since 1970-01-01 counted on the local calendar, so the number changes at local
+  // midnight rather than at midnight UTC.
+  std::chrono::year_month_day date{std::chrono::year(local.tm_year + 1900),
+                                   std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
+                                   std::chrono::day(static_cast<unsigned>(local.tm_mday))};
+  ClockReading reading;
+  reading.day = std::chrono::sys_days(date).time_since_epoch().count();
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  reading.timeOfDay = text;
+  return reading;
+}
+
+std::int64_t PosixClock::monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PosixClock::sleepMs(int ms) {
+  if (ms <= 0) return;
+  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace zeltar
