@@ -140,6 +140,8 @@ TEST_F(AnsiViewTest, LeaveHandsTheTerminalBackAndTheNextRefreshStartsOver) {
   term.takeOutput();
   view.leave();
   EXPECT_EQ(term.takeOutput(), "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+  view.leave(7);
+  EXPECT_EQ(term.takeOutput(), "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[7;1H");
   term.scribble();
   console.print("back", false);
   EXPECT_EQ(term.takeOutput().rfind("\x1b[0m\x1b[r\x1b[?7l\x1b[2J", 0), 0U);

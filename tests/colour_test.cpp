@@ -12,8 +12,8 @@ TEST_F(ColourTest, EachSelectorSendsItsEscapeAndSetsItsLocalColour) {
     int colour;
     const char* escape;
   } cases[] = {
-      {&Door::useBlue, 9, "\x1b[1;34;40m"},    {&Door::useGreen, 10, "\x1b[1;32;40m"},
-      {&Door::useCyan, 11, "\x1b[1;36;40m"},   {&Door::useRed, 12, "\x1b[1;31;40m"},
+      {&Door::useBlue, 9, "\x1b[1;34;40m"},     {&Door::useGreen, 10, "\x1b[1;32;40m"},
+      {&Door::useCyan, 11, "\x1b[1;36;40m"},    {&Door::useRed, 12, "\x1b[1;31;40m"},
       {&Door::useMagenta, 13, "\x1b[1;35;40m"}, {&Door::useYellow, 14, "\x1b[1;33;40m"},
       {&Door::useWhite, 15, "\x1b[1;37;40m"},
   };

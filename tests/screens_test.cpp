@@ -24,8 +24,9 @@ TEST_F(ScreensTest, StatusBarsColumnForColumn) {
   barsFor("JOHN SMITH", "2400", "61");
   EXPECT_EQ(row(24), " JOHN SMITH" + std::string(20, ' ') + "ZELTAR - v1.13" +
                          std::string(14, ' ') + "(2400)" + std::string(10, ' ') + " 60  ");
-  EXPECT_EQ(row(25), " [ALT-D]=Drop to DOS   [F10]=Return to Wildcat  [F7]=Chat On  "
-                     "[F2]=User's Stats ");
+  EXPECT_EQ(row(25),
+            " [ALT-D]=Drop to DOS   [F10]=Return to Wildcat  [F7]=Chat On  "
+            "[F2]=User's Stats ");
   for (int r = 24; r <= 25; ++r) {
     for (int c = 1; c <= 80; ++c) {
       ASSERT_EQ(fp.console.cell(r, c).fg, 0) << r << "," << c;
@@ -78,8 +79,8 @@ TEST_F(ScreensTest, AnsiQuestionAnswers) {
   struct Case {
     std::string answer;
     bool on;
-  } cases[] = {{"Y", true}, {"y", true}, {"yes please", true}, {"", false},
-               {"N", false}, {" Y", false}};
+  } cases[] = {{"Y", true}, {"y", true},  {"yes please", true},
+               {"", false}, {"N", false}, {" Y", false}};
   for (const Case& c : cases) {
     FakePlatform f;
     DoorSession session;
@@ -92,11 +93,12 @@ TEST_F(ScreensTest, AnsiQuestionAnswers) {
     EXPECT_EQ(session.colorEscapes.green.empty(), !c.on) << c.answer;
     const std::string question = "\r\n\r\n\a\r\nWant your ANSI color turned on JOHN  (Y/[N])? ";
     EXPECT_EQ(f.line.sent.substr(0, question.size()), question);
-    const std::string banner = "\x1b[1;32;40mA\x1b[1;33;40mN\x1b[1;31;40mS\x1b[1;34;40mI"
-                               "\x1b[1;36;40m COLOR\x1b[1;32;40m ACTIVATED!\r\n\x1b[1;33;40m";
-    const bool ends = f.line.sent.size() >= banner.size() &&
-                      f.line.sent.compare(f.line.sent.size() - banner.size(), banner.size(),
-                                          banner) == 0;
+    const std::string banner =
+        "\x1b[1;32;40mA\x1b[1;33;40mN\x1b[1;31;40mS\x1b[1;34;40mI"
+        "\x1b[1;36;40m COLOR\x1b[1;32;40m ACTIVATED!\r\n\x1b[1;33;40m";
+    const bool ends =
+        f.line.sent.size() >= banner.size() &&
+        f.line.sent.compare(f.line.sent.size() - banner.size(), banner.size(), banner) == 0;
     EXPECT_EQ(ends, c.on) << c.answer;
   }
 }
@@ -127,14 +129,15 @@ TEST_F(ScreensTest, TitleScreenBlanksAreCounted) {
     f.keys.type("S\r");
     d.showTitleScreen();
     const std::string& sent = f.line.sent;
-    EXPECT_EQ(sent.rfind("\r\n\r\n\r\n\r\n" + std::string(c.blanks, ' ') + " < < " +
-                             session.bbsName + " > >\r\n\r\n\r\n"
-                             "             [P]   [R]   [E]   [S]   [E]   [N]   [T]   [S]   [!]\r\n"
-                             "\r\n" +
-                             std::string(30, ' ') + " < < ZELTAR > >\r\n" +
-                             std::string(31, ' ') + " - = v1.13 = -\r\n",
-                         0),
-              0u)
+    EXPECT_EQ(
+        sent.rfind("\r\n\r\n\r\n\r\n" + std::string(c.blanks, ' ') + " < < " + session.bbsName +
+                       " > >\r\n\r\n\r\n"
+                       "             [P]   [R]   [E]   [S]   [E]   [N]   [T]   [S]   [!]\r\n"
+                       "\r\n" +
+                       std::string(30, ' ') + " < < ZELTAR > >\r\n" + std::string(31, ' ') +
+                       " - = v1.13 = -\r\n",
+                   0),
+        0u)
         << c.bbsLength;
     EXPECT_NE(sent.find("\r\n       " + std::string(63, '-') + "\r\n"), std::string::npos);
     EXPECT_NE(sent.find("- More - [C]ontinue [S]top? S\r\n\f\r\n"), std::string::npos);
@@ -147,9 +150,8 @@ TEST_F(ScreensTest, MorePromptPiecesInTheirColours) {
   fp.keys.type("\r");
   door.morePrompt();
   const std::string y = "\x1b[1;33;40m", w = "\x1b[1;37;40m", r = "\x1b[1;31;40m";
-  EXPECT_EQ(fp.line.sent, "\r\n" + y + "- More - " + w + "[" + r + "C" + w + "]" + y +
-                              "ontinue " + w + "[" + r + "S" + w + "]" + y + "top? " +
-                              "\x1b[1;36;40m\r\n" + y);
+  EXPECT_EQ(fp.line.sent, "\r\n" + y + "- More - " + w + "[" + r + "C" + w + "]" + y + "ontinue " +
+                              w + "[" + r + "S" + w + "]" + y + "top? " + "\x1b[1;36;40m\r\n" + y);
 }
 
 }  // namespace

@@ -57,7 +57,9 @@ TEST_F(SessionClockTest, CarrierLossShowsTheCarrierScreenLocallyAndRaisesDtr) {
   struct Case {
     std::string bbs;
     int column;
-  } cases[] = {{"TEST BBS", 21}, {std::string(48, 'B'), 1}, {std::string(49, 'B'), 1},
+  } cases[] = {{"TEST BBS", 21},
+               {std::string(48, 'B'), 1},
+               {std::string(49, 'B'), 1},
                {std::string(80, 'B'), 1}};
   for (const Case& c : cases) {
     FakePlatform f;
@@ -104,7 +106,7 @@ TEST_F(SessionClockTest, FatalErrorShowsThePendingTextInMagentaThenGoodbye) {
   EXPECT_EQ(fp.console.cell(1, 1).fg, 13);
   EXPECT_EQ(fp.line.sent.rfind(
                 "HALF\r\nA fatal error has occurred that the error trapping could not handle!\r\n"
-            "Notify Sysop if you think there is a program bug...\r\n\r\n",
+                "Notify Sysop if you think there is a program bug...\r\n\r\n",
                 0),
             0u);
 }

@@ -73,7 +73,8 @@ TEST_F(StartupTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
     DoorSession session;
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d", c.locked);
-    f.files.files["/d"] = dropFile({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}});
+    f.files.files["/d"] =
+        dropFile({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}});
     f.keys.type("\r\r");
     d.startUp("/c");
     EXPECT_EQ(f.line.description, c.description);
@@ -114,8 +115,8 @@ TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
 TEST_F(StartupTest, FirstNameIsTheFirstWord) {
   struct Case {
     std::string user, first;
-  } cases[] = {{"JOHN SMITH", "JOHN"}, {"CHER", "CHER"}, {" LEADING", ""}, {"", ""},
-               {"A  B C", "A"}};
+  } cases[] = {
+      {"JOHN SMITH", "JOHN"}, {"CHER", "CHER"}, {" LEADING", ""}, {"", ""}, {"A  B C", "A"}};
   for (const Case& c : cases) {
     FakePlatform f;
     DoorSession session;
@@ -203,9 +204,8 @@ TEST_F(StartupTest, DropFileOddities) {
     f.files.files["/c"] = configFile("BBS", "/d");
     f.files.files["/d"] = c.text;
     f.keys.type("\r\r");
-    EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr), c.user.empty() && c.text.empty()
-                                                               ? ExitStatus::TimeOver
-                                                               : ExitStatus::Normal)
+    EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr),
+              c.user.empty() && c.text.empty() ? ExitStatus::TimeOver : ExitStatus::Normal)
         << c.name;
     EXPECT_EQ(session.userName.substr(0, 7), c.user.substr(0, 7)) << c.name;
   }

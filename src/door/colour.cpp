@@ -6,7 +6,9 @@ namespace zeltar {
 
 namespace {
 
-std::string sgr(const char* body) { return std::string("\x1b") + body; }
+std::string sgr(const char* body) {
+  return std::string("\x1b") + body;
+}
 
 }  // namespace
 
@@ -21,7 +23,9 @@ void Door::ansiColorOn() {
   e.white = sgr("[1;37;40m");
 }
 
-void Door::ansiColorOff() { s_.colorEscapes = {}; }
+void Door::ansiColorOff() {
+  s_.colorEscapes = {};
+}
 
 void Door::sendPrefixed() {
   if (remote()) {
@@ -40,12 +44,26 @@ void Door::selectColor(int foreground, const std::string& escape) {
   sendPrefixed();
 }
 
-void Door::useBlue() { selectColor(9, s_.colorEscapes.blue); }
-void Door::useGreen() { selectColor(10, s_.colorEscapes.green); }
-void Door::useCyan() { selectColor(11, s_.colorEscapes.cyan); }
-void Door::useRed() { selectColor(12, s_.colorEscapes.red); }
-void Door::useMagenta() { selectColor(13, s_.colorEscapes.magenta); }
-void Door::useYellow() { selectColor(14, s_.colorEscapes.yellow); }
-void Door::useWhite() { selectColor(15, s_.colorEscapes.white); }
+void Door::useBlue() {
+  selectColor(9, s_.colorEscapes.blue);
+}
+void Door::useGreen() {
+  selectColor(10, s_.colorEscapes.green);
+}
+void Door::useCyan() {
+  selectColor(11, s_.colorEscapes.cyan);
+}
+void Door::useRed() {
+  selectColor(12, s_.colorEscapes.red);
+}
+void Door::useMagenta() {
+  selectColor(13, s_.colorEscapes.magenta);
+}
+void Door::useYellow() {
+  selectColor(14, s_.colorEscapes.yellow);
+}
+void Door::useWhite() {
+  selectColor(15, s_.colorEscapes.white);
+}
 
 }  // namespace zeltar

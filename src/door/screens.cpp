@@ -128,9 +128,15 @@ void Door::morePrompt() {
     void (Door::*select)();
   };
   static constexpr Piece kPieces[] = {
-      {"- More - ", &Door::useYellow}, {"[", &Door::useWhite},     {"C", &Door::useRed},
-      {"]", &Door::useWhite},          {"ontinue ", &Door::useYellow}, {"[", &Door::useWhite},
-      {"S", &Door::useRed},            {"]", &Door::useWhite},     {"top? ", &Door::useYellow},
+      {"- More - ", &Door::useYellow},
+      {"[", &Door::useWhite},
+      {"C", &Door::useRed},
+      {"]", &Door::useWhite},
+      {"ontinue ", &Door::useYellow},
+      {"[", &Door::useWhite},
+      {"S", &Door::useRed},
+      {"]", &Door::useWhite},
+      {"top? ", &Door::useYellow},
   };
   for (const Piece& piece : kPieces) {
     s_.pendingText = piece.text;

@@ -28,7 +28,9 @@ void Door::startTimeLimit() {
   s_.endTime = secondsOfDay() + 60 * textToNumber(s_.dropLine(5)) - 60;
 }
 
-float Door::minutesLeft() { return floorOf((s_.endTime - secondsOfDay()) / 60); }
+float Door::minutesLeft() {
+  return floorOf((s_.endTime - secondsOfDay()) / 60);
+}
 
 void Door::checkTimeLimit() {
   // A failure before the limit is set (a line that cannot be opened) must end with its own

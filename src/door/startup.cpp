@@ -89,7 +89,8 @@ void Door::setUpLine() {
   if (s_.dropLine(6) == "COLOR") ansiColorOn();
   if (s_.dropLine(6) == "MONO") ansiColorOff();
   const std::string& dataBits = s_.dropLine(27);
-  s_.lineParameters = textToNumber(dataBits.substr(0, 1)) == 7 ? ",E,7,1,CS,DS,CD" : ",N,8,1,CS,DS,CD";
+  s_.lineParameters =
+      textToNumber(dataBits.substr(0, 1)) == 7 ? ",E,7,1,CS,DS,CD" : ",N,8,1,CS,DS,CD";
   s_.connectionLabel = s_.speedText;
   p_.line.openLine(s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
                    RegisterPorts{s_.modemControlPort, s_.modemStatusPort});

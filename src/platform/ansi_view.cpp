@@ -11,8 +11,8 @@ namespace {
 
 // Reset attributes and scroll region, auto-wrap off, erase the screen.
 constexpr std::string_view kTakeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
-// Reset attributes and scroll region, auto-wrap and cursor on, then a fresh line below row 25.
-constexpr std::string_view kHandBack = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[25;1H\r\n";
+// Reset attributes and scroll region, auto-wrap and cursor on.
+constexpr std::string_view kHandBack = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
 
 // The PC orders its colours blue, green, red; ANSI orders them red, green, blue.
 constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -60,8 +60,14 @@ void AnsiView::enter() {
   forget();
 }
 
-void AnsiView::leave() {
-  out_.write(kHandBack);
+void AnsiView::leave(int row) {
+  std::string out(kHandBack);
+  if (row >= 1 && row <= kScreenRows) {
+    out += "\x1b[" + std::to_string(row) + ";1H";
+  } else {
+    out += "\x1b[25;1H\r\n";
+  }
+  out_.write(out);
   invalidate();
 }
 

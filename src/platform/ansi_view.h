@@ -30,9 +30,10 @@ class AnsiView : public ConsoleView {
   // draws every cell.
   void enter();
   // Hands the terminal back: attributes, scroll region, auto-wrap and cursor as a shell
-  // expects, and the cursor on a fresh line at the bottom. The next refresh starts over as if
+  // expects, with the cursor at column 1 of row (below row 25: a fresh line at the bottom),
+  // so that what the door showed last stays on the screen. The next refresh starts over as if
   // invalidate() had been called.
-  void leave();
+  void leave(int row = kScreenRows + 1);
   // Forgets what the terminal shows, for when something else has written to it: the next
   // refresh clears it and draws every cell.
   void invalidate();

@@ -1,9 +1,9 @@
 #include "platform/key_decoder.h"
 
-#include "platform/cp437.h"
-
 #include <array>
 #include <charconv>
+
+#include "platform/cp437.h"
 
 namespace zeltar {
 namespace {

@@ -10,7 +10,9 @@ namespace zeltar {
 
 namespace {
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 }  // namespace
 
@@ -93,8 +95,12 @@ std::string numberToText(float value) {
   return sign + buffer;
 }
 
-float floorOf(float value) { return std::floor(value); }
+float floorOf(float value) {
+  return std::floor(value);
+}
 
-float roundToWhole(float value) { return std::round(value); }
+float roundToWhole(float value) {
+  return std::round(value);
+}
 
 }  // namespace zeltar

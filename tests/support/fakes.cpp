@@ -107,7 +107,9 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
   return lines;
 }
 
-FakePlatform::FakePlatform() { clock.set(12, 0, 0); }
+FakePlatform::FakePlatform() {
+  clock.set(12, 0, 0);
+}
 
 std::string dropFile(const std::map<int, std::string>& lines, int count) {
   std::string text;
