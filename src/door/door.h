@@ -87,6 +87,12 @@ class Door {
   void useYellow();
   void useWhite();
 
+  // One uniform draw in [0, 1) from the session's random source.
+  float draw() { return p_.random.draw(); }
+  // A pause of the given number of ticks of the PC clock (about 18.2 a second), in which
+  // nothing is shown, read or served.
+  void waitTicks(int ticks);
+
   // True while a caller is on an open line.
   bool remote() const { return !s_.localMode && p_.line.isOpen(); }
 

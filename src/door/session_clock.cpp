@@ -23,6 +23,13 @@ float Door::secondsOfDay() {
   return static_cast<float>(std::floor(seconds + days * 86400.0));
 }
 
+void Door::waitTicks(int ticks) {
+  // The PC's clock ticks 1193182 / 65536 times a second.
+  constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
+  if (ticks <= 0) return;
+  p_.clock.sleepMs(static_cast<int>(ticks * 1000.0 / kTicksPerSecond + 0.5));
+}
+
 void Door::startTimeLimit() {
   timeLimitStarted_ = true;
   s_.endTime = secondsOfDay() + 60 * textToNumber(s_.dropLine(5)) - 60;

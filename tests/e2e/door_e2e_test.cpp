@@ -59,6 +59,16 @@ std::string screenRow(const std::string& output, int row) {
   return text;
 }
 
+// Reads the sysop's terminal until the row shows the text.
+bool waitForRow(Pty& console, int row, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (screenRow(console.received(), row).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    console.pump(20ms);
+  }
+  return true;
+}
+
 TEST_F(DoorE2eTest, ColourCallerGetsFormFeedTitleMorePauseAndGoodbye) {
   writeFiles({{6, "COLOR"}});
   DoorProcess door(console, {files.configPath()});
@@ -98,15 +108,14 @@ TEST_F(DoorE2eTest, StatusBarsStayOnRows24And25WhileTheConversationScrolls) {
   writeFiles({{6, "COLOR"}});
   DoorProcess door(console, {files.configPath()});
   ASSERT_TRUE(line.waitFor(kMore));
-  console.pump(200ms);
+  // The title screen is longer than the 23 rows above the bars: its first lines scrolled away.
+  ASSERT_TRUE(waitForRow(console, 23, "- More - [C]ontinue [S]top? "));
   const std::string& shown = console.received();
   EXPECT_EQ(screenRow(shown, 24).substr(0, 46),
             " JOHN SMITH" + std::string(20, ' ') + "ZELTAR - v1.13" + std::string(1, ' '));
   EXPECT_EQ(screenRow(shown, 24).substr(59, 6), "(2400)");
   EXPECT_EQ(screenRow(shown, 25).substr(0, 20), " [ALT-D]=Drop to DOS");
   EXPECT_EQ(screenRow(shown, 25).substr(62, 18), "[F2]=User's Stats ");
-  // The title screen is longer than the 23 rows above the bars: its first lines scrolled away.
-  EXPECT_NE(screenRow(shown, 23).find("- More - [C]ontinue [S]top?"), std::string::npos);
   line.write("\r");
   EXPECT_EQ(door.wait(10s, &line), 0);
 }
