@@ -75,7 +75,6 @@ class Game {
   GameState& state() { return g_; }
   Door& door() { return door_; }
 
- protected:
   // The output idioms every order uses.
   using Selector = void (Door::*)();
   // The selector with nothing pending (it only changes the colour), then the text as a line.
@@ -89,6 +88,7 @@ class Game {
   const std::string& playerName() const { return door_.session().playerName; }
   DoorSession& session() { return door_.session(); }
 
+ private:
   Door& door_;
   GameState& g_;
 };
