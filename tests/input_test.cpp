@@ -1,4 +1,6 @@
+#include "platform/ansi_view.h"
 #include "support/door_fixture.h"
+#include "support/vt_screen.h"
 
 namespace zeltar::testing {
 namespace {
@@ -112,6 +114,54 @@ TEST_F(InputTest, EchoIsCyanAndOutputAfterTheAnswerYellow) {
   EXPECT_EQ(fp.console.cell(1, 4).fg, 11);
   EXPECT_EQ(fp.console.foreground(), 14);
   EXPECT_TRUE(s.warnArmed);
+}
+
+}  // namespace
+}  // namespace zeltar::testing
+
+namespace zeltar::testing {
+namespace {
+
+// Every byte from either side, and a line of 10,000 characters, reach the sysop's terminal only
+// as glyphs and keep the rules of an answer.
+TEST_F(InputTest, AnyBytesFromEitherSideKeepTheRulesAndReachTheSysopAsGlyphs) {
+  VtScreen terminal;
+  AnsiView view(terminal);
+  fp.console.setView(&view);
+  remoteSession();
+  std::string all;
+  for (int b = 0; b < 256; ++b) {
+    if (b != '\r') all += static_cast<char>(b);
+  }
+  fp.keys.type(all + "\r");
+  std::string kept;
+  for (char c : all) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b == 8 || b == 7) {
+      if (!kept.empty()) kept.pop_back();
+    } else if (b >= 32) {
+      kept += (b >= 'a' && b <= 'z') ? static_cast<char>(b - 32) : c;
+    }
+  }
+  EXPECT_EQ(ask(), kept.substr(0, kept.find(';')));
+
+  fp.line.incoming = all + std::string(10000, 'z') + "\r";
+  s.typeAhead.clear();
+  EXPECT_EQ(ask(), kept.substr(0, kept.find(';')));
+  EXPECT_TRUE(fp.line.incoming.empty());
+
+  EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();
+  EXPECT_EQ(terminal.differencesFrom(fp.console), "");
+  fp.console.setView(nullptr);
+}
+
+TEST_F(InputTest, QueuedAnswersSurviveABurst) {
+  remoteSession();
+  fp.keys.type("a;b;c" + std::string(5000, 'x') + "\r");
+  EXPECT_EQ(ask(), "A");
+  EXPECT_EQ(ask(), "B");
+  EXPECT_EQ(ask(), "C" + std::string(250, 'X'));
+  EXPECT_TRUE(s.typeAhead.empty());
 }
 
 }  // namespace
