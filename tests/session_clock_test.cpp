@@ -132,25 +132,5 @@ TEST_F(SessionClockTest, SignalsEndTheSessionAtTheNextBoundary) {
   EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
 }
 
-TEST_F(SessionClockTest, TrapHandlersRunAtABoundaryAndAreNotReentered) {
-  localSession();
-  fp.keyboard.defineTrap(1, TrapKey{0, kScanF2});
-  fp.keyboard.setTrap(1, true);
-  int runs = 0;
-  door.setTrapHandler(1, [&] {
-    if (++runs == 1) {
-      fp.keys.press(KeyPress{std::string("\0\x3c", 2), 0});  // pressed again inside
-      door.sayLine("IN HANDLER");
-    }
-  });
-  fp.keys.press(KeyPress{std::string("\0\x3c", 2), 0});
-  door.sayLine("OUTSIDE");
-  EXPECT_EQ(runs, 1);
-  // The second press waits for the first handler to finish and runs at the next boundary.
-  door.serviceBoundary();
-  EXPECT_EQ(runs, 2);
-  EXPECT_TRUE(fp.keyboard.pollKey().empty());
-}
-
 }  // namespace
 }  // namespace zeltar::testing

@@ -56,6 +56,9 @@ class Door {
   void ask();
   // Sleeps until input may be there, at most until the next check is due.
   void idleWait(float deadline);
+  void idleWait();
+  // Waits for any key at the local keyboard and drops it.
+  void waitForLocalKey();
 
   // Screens.
   void clearWithStatusBars();
@@ -96,10 +99,15 @@ class Door {
   // True while a caller is on an open line.
   bool remote() const { return !s_.localMode && p_.line.isOpen(); }
 
-  // Hot-key traps: a handler for a trap number, run at the next boundary (see serviceBoundary).
-  void setTrapHandler(int id, std::function<void()> handler);
-  // A boundary between two steps: runs pending hot-key handlers and acts on signals.
+  // A boundary between two steps: runs a pending hot-key handler and acts on signals.
   void serviceBoundary();
+
+  // The sysop's hot keys: arms the traps, and their handlers.
+  void armSysopKeys();
+  void chatMode();
+  [[noreturn]] void sysopReturn();
+  void dropToDos();
+  void showUserStatus();
 
  private:
   void selectColor(int foreground, const std::string& escape);
@@ -110,8 +118,9 @@ class Door {
   std::int64_t startDay_ = 0;
   bool startDayKnown_ = false;
   bool timeLimitStarted_ = false;
-  std::map<int, std::function<void()>> trapHandlers_;
-  std::vector<int> runningTraps_;
+  using TrapHandler = void (Door::*)();
+  std::map<int, TrapHandler> trapHandlers_;
+  std::vector<TrapHandler> runningHandlers_;
   std::vector<int> pendingTraps_;
 };
 

@@ -24,6 +24,18 @@ void Door::idleWait(float deadline) {
   p_.waiter.waitForInput(static_cast<int>(slice));
 }
 
+void Door::idleWait() {
+  p_.waiter.waitForInput(kWaitSliceMs);
+}
+
+void Door::waitForLocalKey() {
+  for (;;) {
+    serviceBoundary();
+    if (!p_.keyboard.pollKey().empty()) return;
+    idleWait();
+  }
+}
+
 void Door::ask() {
   s_.sameLine = true;
   say();

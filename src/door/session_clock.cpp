@@ -121,31 +121,30 @@ void Door::fatalErrorExit() {
   goodbye(ExitStatus::Failure);
 }
 
-void Door::setTrapHandler(int id, std::function<void()> handler) {
-  trapHandlers_[id] = std::move(handler);
-}
-
 void Door::serviceBoundary() {
   if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
   if (p_.signals.hangupRequested()) {
     if (remote()) carrierLost();
     closeAndExit(ExitStatus::Terminated);
   }
-  while (std::optional<int> id = p_.keyboard.takeTrap()) pendingTraps_.push_back(*id);
-  // Run the oldest pending trap whose handler is not already running; a trap pressed while
-  // its own handler runs waits until that handler has returned.
-  for (std::size_t i = 0; i < pendingTraps_.size(); ++i) {
-    const int id = pendingTraps_[i];
-    if (std::find(runningTraps_.begin(), runningTraps_.end(), id) != runningTraps_.end()) continue;
-    pendingTraps_.erase(pendingTraps_.begin() + static_cast<std::ptrdiff_t>(i));
-    auto handler = trapHandlers_.find(id);
-    if (handler == trapHandlers_.end()) return;
-    runningTraps_.push_back(id);
+  while (std::optional<int> id = p_.keyboard.takeTrap()) {
+    if (trapHandlers_.count(*id) != 0) pendingTraps_.push_back(*id);
+  }
+  // One handler per boundary: the oldest pending one that is not already running. A handler is
+  // never re-entered; a key pressed while its own handler runs waits until that has returned.
+  for (auto it = pendingTraps_.begin(); it != pendingTraps_.end(); ++it) {
+    const TrapHandler handler = trapHandlers_.at(*it);
+    if (std::find(runningHandlers_.begin(), runningHandlers_.end(), handler) !=
+        runningHandlers_.end()) {
+      continue;
+    }
+    pendingTraps_.erase(it);
+    runningHandlers_.push_back(handler);
     struct Done {
-      std::vector<int>& running;
+      std::vector<TrapHandler>& running;
       ~Done() { running.pop_back(); }
-    } done{runningTraps_};
-    handler->second();
+    } done{runningHandlers_};
+    (this->*handler)();
     return;
   }
 }

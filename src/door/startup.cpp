@@ -57,6 +57,7 @@ void Door::startUp(const std::string& commandArgument) {
     }
   }
 
+  armSysopKeys();
   startTimeLimit();
   s_.doorTitle = "ZELTAR";
   s_.doorVersion = "v1.13";

@@ -1,0 +1,209 @@
+// The sysop's hot keys: chat (F7), the caller's record (F2), a shell (Alt-D) and sending the
+// caller back to the BBS (F10). They come from the local keyboard only; the caller's bytes
+// never reach a trap.
+#include "door/door.h"
+
+namespace zeltar {
+
+namespace {
+
+constexpr char kLocalBackspace[] = "\x1d \x1d";
+constexpr char kRemoteBackspace[] = "\b \b";
+
+enum TrapId { kAltD = 1, kAltShiftD, kAltCapsD, kF7, kF10, kF2 };
+
+std::string blanks(float count) {
+  const float n = floorOf(count);
+  return n > 0 ? std::string(static_cast<std::size_t>(n), ' ') : std::string();
+}
+
+}  // namespace
+
+void Door::armSysopKeys() {
+  struct Arm {
+    int id;
+    TrapKey key;
+    TrapHandler handler;
+  };
+  const Arm arms[] = {
+      {kAltD, {kShiftAlt, kScanD}, &Door::dropToDos},
+      {kAltShiftD, {kShiftAlt | kShiftEither, kScanD}, &Door::dropToDos},
+      {kAltCapsD, {kShiftCapsLock | kShiftAlt, kScanD}, &Door::dropToDos},
+      {kF7, {0, kScanF7}, &Door::chatMode},
+      {kF10, {0, kScanF10}, &Door::sysopReturn},
+      {kF2, {0, kScanF2}, &Door::showUserStatus},
+  };
+  for (const Arm& arm : arms) {
+    p_.keyboard.defineTrap(arm.id, arm.key);
+    p_.keyboard.setTrap(arm.id, true);
+    trapHandlers_[arm.id] = arm.handler;
+    if (arm.id == kF7 && s_.localMode) p_.keyboard.setTrap(kF7, false);
+  }
+}
+
+void Door::chatMode() {
+  Console& con = p_.console;
+  const float secondsLeft = s_.endTime - secondsOfDay();
+  const std::string waiting = s_.pendingText;
+  s_.sameLine = false;
+  s_.pendingText.clear();
+  sayEmpty();
+  sayEmpty();
+  sayIn(&Door::useGreen, "[Chat Mode Activated]");
+  con.setColor(15, 0);
+  con.print("Sysop, press ", false);
+  con.setColor(14, 0);
+  con.print("ESC ", false);
+  con.setColor(15, 0);
+  con.print("to exit.", true);
+  sayEmpty();
+  con.setColor(11, 0);
+  con.locate(std::nullopt, std::nullopt, true);
+  checkCarrier();
+
+  for (;;) {
+    std::string c;
+    if (remote() && p_.line.bytesWaiting() > 0) {
+      c = p_.line.receive(1);
+      if (c == "\x1b") break;
+    } else {
+      checkCarrier();
+      c = p_.keyboard.pollKey();
+      if (c.empty()) {
+        idleWait();
+        continue;
+      }
+      if (c == "\x1b") break;
+    }
+    if (c == "\b") {
+      con.print(kLocalBackspace, false);
+      if (remote()) p_.line.send(kRemoteBackspace);
+      continue;
+    }
+    con.print(c, false);
+    if (remote()) {
+      p_.line.send(c);
+      if (c == "\r") p_.line.send("\n");
+    }
+  }
+
+  // Time spent chatting is not the caller's.
+  s_.endTime = secondsOfDay() + secondsLeft;
+  s_.idleDeadline = secondsOfDay() + 240;
+  s_.pendingText.clear();
+  sayEmpty();
+  s_.inputLine.clear();
+  sayIn(&Door::useGreen, "[Chat Mode Deactivated]");
+  sayEmpty();
+  sayLine(waiting);
+}
+
+void Door::sysopReturn() {
+  say();
+  say();
+  // A long BBS name gives no blanks rather than a failure.
+  s_.pendingText = blanks((37 - static_cast<float>(s_.bbsName.size())) * 0.5F) + "Sysop ";
+  useYellow();
+  s_.pendingText = "has requested that you ";
+  useRed();
+  s_.pendingText = "return ";
+  useWhite();
+  s_.pendingText = "to ";
+  useRed();
+  s_.pendingText = s_.bbsName;
+  useYellow();
+  s_.pendingText = " . . .";
+  useYellow();
+  say();
+  sayEmpty();
+  goodbye(ExitStatus::SysopReturn);
+}
+
+void Door::dropToDos() {
+  Console& con = p_.console;
+  say();
+  say();
+  sayIn(&Door::useYellow, "Sysop has dropped to DOS.  Please wait...");
+  con.clearScreen();
+  con.locate(1, static_cast<int>(floorOf((54 - static_cast<float>(s_.doorTitle.size())) * 0.5F)));
+  con.setColor(14, 1);
+  con.print(" Type", false);
+  con.setColor(15, 1);
+  con.print(" EXIT ", false);
+  con.setColor(14, 1);
+  con.print("to return to " + s_.doorTitle + " ", true);
+  p_.shell.runInteractive();
+  con.setColor(14, 0);
+  con.clearScreen();
+  clearWithStatusBars();
+  checkCarrier();
+  sayEmpty();
+  sayIn(&Door::useYellow, "Sysop has returned from DOS, You may now resume...");
+  sayLine(" ");
+}
+
+void Door::showUserStatus() {
+  Console& con = p_.console;
+  if (s_.bbsName == "DOS") {
+    con.print("", true);
+    con.setColor(14, 0);
+    con.print("Sorry ", false);
+    con.setColor(15, 0);
+    con.print("--", false);
+    con.setColor(9, 0);
+    con.print(" This function is only available from remote mode.", true);
+    con.setColor(12, 0);
+    con.print("Press ", false);
+    con.setColor(6, 0);
+    con.print("any", false);
+    con.setColor(12, 0);
+    con.print(" key to return to the Door Program.", true);
+    con.setColor(11, 0);
+    con.print("", true);
+    waitForLocalKey();
+    return;
+  }
+  if (remote()) {
+    p_.line.sendLine(" ");
+    p_.line.sendLine(" ");
+    p_.line.sendLine("Please wait while the sysop preforms online viewing.");
+    p_.line.sendLine(" ");
+  }
+  con.clearScreen();
+  con.locate(1, 1, true);
+  con.print("", true);
+  con.setColor(11, 0);
+  con.print("Displaying user status for ", false);
+  con.setColor(12, 0);
+  con.print(s_.userName, true);
+  con.print("", true);
+  struct Entry {
+    const char* label;
+    int line;  // 0: the password, never shown
+  };
+  static constexpr Entry kEntries[] = {
+      {"   Security Level      : ", 4},  {"   Location            : ", 3},
+      {"   Time Door Entered   : ", 10}, {"   Users Password      : ", 0},
+      {"   Date of Birth       : ", 30}, {"   Phone Number        : ", 17},
+      {"   Total Uploads       : ", 25}, {"   Total Downloads     : ", 26},
+      {"   Total Times On      : ", 22}, {"   Last called on      : ", 18},
+  };
+  for (const Entry& entry : kEntries) {
+    con.setColor(11, 0);
+    con.print(entry.label, false);
+    con.setColor(14, 0);
+    con.print(entry.line == 0 ? std::string("******") : s_.dropLine(entry.line), true);
+  }
+  con.setColor(11, 0);
+  con.print("", true);
+  con.setColor(12, 0);
+  con.print("[Press any Key]", false);
+  waitForLocalKey();
+  con.clearScreen();
+  if (remote()) {
+    p_.line.sendLine("\aSysop is finished.  The " + s_.doorTitle + " will now resume.");
+  }
+  con.print(s_.doorTitle + " has sucessfully resumed.", true);
+}
+
+}  // namespace zeltar

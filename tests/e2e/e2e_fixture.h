@@ -1,0 +1,89 @@
+// A door session on pseudo-terminals, and what the end-to-end tests read back from them.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "e2e/pty_harness.h"
+#include "support/vt_screen.h"
+
+namespace zeltar::e2e {
+
+using namespace std::chrono_literals;
+
+// The terminal modes a shell leaves on a fresh pseudo-terminal, to compare after an exit.
+inline bool sameModes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
+         a.c_cflag == b.c_cflag;
+}
+
+class DoorE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    before = console.slaveAttributes();
+    line.slave();  // held open by the test, so the line stays while the door opens it
+  }
+  void writeFiles(std::map<int, std::string> drop, const std::string& bbs = "TEST BBS") {
+    drop.emplace(1, "JOHN SMITH");
+    drop.emplace(2, "0");
+    drop.emplace(5, "30");
+    drop.emplace(29, line.slavePath());
+    files.write(bbs, drop);
+  }
+  void expectTerminalRestored() {
+    EXPECT_TRUE(sameModes(console.slaveAttributes(), before)) << "sysop's terminal left changed";
+  }
+
+  Pty console;
+  Pty line;
+  DoorFiles files;
+  termios before{};
+};
+
+inline const std::string kEsc = "\x1b[1;";
+inline const std::string kGoodbye = "\r\n" + kEsc + "36;40mClosing the " + kEsc + "32;40mZELTAR" +
+                                    kEsc + "36;40m DOOR . . ." + kEsc + "35;40m Purrr !\r\n" +
+                                    kEsc + "33;40mReturning to " + kEsc + "31;40mTEST BBS" + kEsc +
+                                    "33;40m." + kEsc + "32;40m  Please wait while " + kEsc +
+                                    "33;40mWildcat " + kEsc + "32;40mreloads . . .\r\n\r\n";
+inline const std::string kMore = "top? ";
+
+// The sysop's screen as the door drew it, rebuilt from everything written to the terminal.
+inline std::string screenRow(const std::string& output, int row) {
+  testing::VtScreen vt;
+  vt.write(output);
+  EXPECT_TRUE(vt.errors().empty()) << vt.errors().front();
+  std::string text;
+  for (int c = 1; c <= 80; ++c) {
+    const char32_t ch = vt.cell(row, c).ch;
+    text += ch < 0x80 ? static_cast<char>(ch) : '?';
+  }
+  return text;
+}
+
+// Reads the sysop's terminal until the row shows the text.
+inline bool waitForRow(Pty& console, int row, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (screenRow(console.received(), row).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    console.pump(20ms);
+  }
+  return true;
+}
+
+// Reads the sysop's terminal until some row shows the text.
+inline bool waitForScreen(Pty& console, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    for (int r = 1; r <= 25; ++r) {
+      if (screenRow(console.received(), r).find(text) != std::string::npos) return true;
+    }
+    if (std::chrono::steady_clock::now() > end) return false;
+    console.pump(20ms);
+  }
+}
+
+}  // namespace zeltar::e2e

@@ -1,0 +1,119 @@
+// The sysop's hot keys on the real binary: pressed at the sysop's terminal, never from the line.
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+const std::string kF2 = "\x1bOQ";
+const std::string kF7 = "\x1b[18~";
+const std::string kF10 = "\x1b[21~";
+const std::string kAltD =
+    "\x1b"
+    "d";
+
+class SysopKeysE2eTest : public DoorE2eTest {
+ protected:
+  // Starts a colour session and waits at the "- More -" pause.
+  void startAtPause(const std::map<std::string, std::string>& env = {}) {
+    writeFiles({{6, "COLOR"}, {3, "SPRINGFIELD"}, {4, "20"}});
+    door =
+        std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()}, env);
+    ASSERT_TRUE(line.waitFor(kMore));
+    line.received().clear();
+  }
+  std::unique_ptr<DoorProcess> door;
+};
+
+TEST_F(SysopKeysE2eTest, ChatTypedFromBothSidesLeftWithEscapeFromEach) {
+  startAtPause();
+  console.write(kF7);
+  ASSERT_TRUE(line.waitFor("[Chat Mode Activated]\r\n\r\n"));
+  line.write("hello\r");
+  ASSERT_TRUE(line.waitFor("hello\r\n"));
+  ASSERT_TRUE(waitForScreen(console, "hello"));
+  console.write("hi caller\r");
+  ASSERT_TRUE(line.waitFor("hi caller\r\n"));
+  line.write("\x1b");  // the caller leaves
+  ASSERT_TRUE(line.waitFor("[Chat Mode Deactivated]"));
+  line.received().clear();
+  console.write(kF7);
+  ASSERT_TRUE(line.waitFor("[Chat Mode Activated]"));
+  console.write("\x1b");  // the sysop leaves: a lone escape
+  ASSERT_TRUE(line.waitFor("[Chat Mode Deactivated]"));
+  line.write("\r");
+  EXPECT_EQ(door->wait(10s, &line), 0);
+  expectTerminalRestored();
+}
+
+TEST_F(SysopKeysE2eTest, F10SendsTheCallerBackWithTheGoodbye) {
+  startAtPause();
+  console.write(kF10);
+  EXPECT_EQ(door->wait(10s, &line), 5);
+  const std::string& got = line.received();
+  EXPECT_NE(got.find(std::string(14, ' ') + "Sysop " + kEsc + "31;40mhas requested that you " +
+                     kEsc + "37;40mreturn " + kEsc + "31;40mto " + kEsc + "33;40mTEST BBS"),
+            std::string::npos);
+  ASSERT_GE(got.size(), kGoodbye.size());
+  EXPECT_EQ(got.substr(got.size() - kGoodbye.size()), kGoodbye);
+  expectTerminalRestored();
+}
+
+TEST_F(SysopKeysE2eTest, AltDRunsTheSysopsShellWithoutTheLine) {
+  const std::string script = files.dir() + "/shell.sh";
+  const std::string fds = files.dir() + "/fds.txt";
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\necho SHELL-MARKER\nls -l /proc/$$/fd > " << fds << "\nexit 0\n";
+  }
+  chmod(script.c_str(), 0755);
+  startAtPause({{"SHELL", script}});
+  console.write(kAltD);
+  ASSERT_TRUE(line.waitFor("Sysop has returned from DOS, You may now resume...\r\n \r\n"));
+  EXPECT_NE(line.received().find("Sysop has dropped to DOS.  Please wait...\r\n"),
+            std::string::npos);
+  EXPECT_TRUE(console.waitFor("SHELL-MARKER"));
+  std::ifstream listing(fds);
+  const std::string open((std::istreambuf_iterator<char>(listing)),
+                         std::istreambuf_iterator<char>());
+  EXPECT_FALSE(open.empty());
+  EXPECT_EQ(open.find(line.slavePath()), std::string::npos) << open;
+  line.write("\r");
+  EXPECT_EQ(door->wait(10s, &line), 0);
+  std::remove(script.c_str());
+  std::remove(fds.c_str());
+  expectTerminalRestored();
+}
+
+TEST_F(SysopKeysE2eTest, F2ShowsTheRecordLocallyAndTheCallerOnlyTheNotices) {
+  startAtPause();
+  console.write(kF2);
+  ASSERT_TRUE(waitForRow(console, 7, "   Users Password      : ******"));
+  EXPECT_NE(screenRow(console.received(), 2).find("Displaying user status for JOHN SMITH"),
+            std::string::npos);
+  EXPECT_NE(screenRow(console.received(), 4).find("   Security Level      : 20"),
+            std::string::npos);
+  console.write(" ");
+  ASSERT_TRUE(line.waitFor("will now resume.\r"));
+  EXPECT_EQ(line.received(),
+            " \r \rPlease wait while the sysop preforms online viewing.\r \r"
+            "\aSysop is finished.  The ZELTAR will now resume.\r");
+  line.write("\r");
+  EXPECT_EQ(door->wait(10s, &line), 0);
+}
+
+TEST_F(SysopKeysE2eTest, HotKeySequencesFromTheCallerAreOnlyTyping) {
+  startAtPause();
+  line.write(kF10 + kAltD + kF7 + kF2 + "\r");
+  EXPECT_EQ(door->wait(10s, &line), 0);
+  EXPECT_EQ(line.received().find("Sysop"), std::string::npos);
+  EXPECT_EQ(line.received().find("[Chat"), std::string::npos);
+  // The escapes are dropped from the echo; the rest is echoed like any typed characters.
+  EXPECT_NE(line.received().find("[21~d[18~OQ\r\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zeltar::e2e

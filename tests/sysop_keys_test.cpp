@@ -1,0 +1,193 @@
+#include "support/door_fixture.h"
+
+namespace zeltar::testing {
+namespace {
+
+const KeyPress kF2{std::string("\0\x3c", 2), 0};
+const KeyPress kF7{std::string("\0\x41", 2), 0};
+const KeyPress kF10{std::string("\0\x44", 2), 0};
+const KeyPress kAltD{std::string("\0\x20", 2), kShiftAlt};
+const KeyPress kAltShiftD{std::string("\0\x20", 2), kShiftAlt | kShiftEither};
+
+class SysopKeysTest : public DoorTest {
+ protected:
+  void remote(bool color = false) {
+    remoteSession(color);
+    s.userName = "JOHN SMITH";
+    s.connectionLabel = "2400";
+    door.armSysopKeys();
+  }
+  void local() {
+    localSession();
+    door.armSysopKeys();
+  }
+  // Presses a key at the local keyboard and reaches the next boundary.
+  void press(const KeyPress& key) {
+    fp.keys.press(key);
+    door.serviceBoundary();
+  }
+};
+
+TEST_F(SysopKeysTest, ChatFreezesTheClockAndEchoesBothSides) {
+  remote();
+  s.pendingText = "HALF";
+  s.inputLine = "TYP";
+  s.sameLine = true;
+  const float minutes = door.minutesLeft();
+  int waits = 0;
+  fp.waiter.onWait = [&] {
+    ++waits;
+    if (waits == 1) fp.line.incoming = std::string("hi\r\n\x7f\b");
+    if (waits == 2) fp.keys.type("yo\r");
+    if (waits == 3) fp.keys.press(KeyPress{std::string("\0\x48", 2), 0});  // an arrow
+    if (waits == 3000) fp.keys.type("\x1b");                               // ten minutes later
+  };
+  fp.keys.press(kF7);
+  door.serviceBoundary();
+  EXPECT_EQ(door.minutesLeft(), minutes);
+  EXPECT_EQ(s.idleDeadline, door.secondsOfDay() + 240);
+  EXPECT_TRUE(s.inputLine.empty());
+  const std::string sent = fp.line.sent;
+  const std::string opening = "\r\n\r\n[Chat Mode Activated]\r\n\r\n";
+  EXPECT_EQ(sent.substr(0, opening.size()), opening);
+  EXPECT_EQ(sent.substr(opening.size()), std::string("hi\r\n\n\x7f\b \byo\r\n") +
+                                             std::string("\0\x48", 2) +
+                                             "\r\n[Chat Mode Deactivated]\r\n\r\nHALF\r\n");
+  EXPECT_NE(screen().find("Sysop, press ESC to exit."), std::string::npos);
+}
+
+TEST_F(SysopKeysTest, CallersEscapeEndsTheChatAndItsBytesNeverTrap) {
+  remote();
+  // F10 and Alt-D as a terminal sends them, typed by the caller: plain characters in a chat.
+  fp.line.incoming = "\x1b[21~";
+  fp.keys.press(kF7);
+  door.serviceBoundary();
+  EXPECT_EQ(fp.line.incoming, "[21~");
+  EXPECT_TRUE(fp.line.open);
+  EXPECT_EQ(fp.shell.runs, 0);
+}
+
+TEST_F(SysopKeysTest, F7IsOffInALocalSession) {
+  local();
+  press(kF7);
+  EXPECT_EQ(screen().find("[Chat Mode"), std::string::npos);
+}
+
+TEST_F(SysopKeysTest, F10SendsTheCallerBackThroughGoodbye) {
+  struct Case {
+    std::string bbs;
+    std::size_t blanks;
+  } cases[] = {{"DOS", 17}, {"TEST BBS", 14}, {std::string(37, 'B'), 0}, {std::string(60, 'B'), 0}};
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    session.localMode = true;
+    session.bbsName = c.bbs;
+    session.doorTitle = "ZELTAR";
+    d.armSysopKeys();
+    f.keys.press(kF10);
+    EXPECT_EQ(expectExit([&] { d.serviceBoundary(); }), ExitStatus::SysopReturn) << c.bbs;
+    EXPECT_EQ(f.console.rowText(3).substr(0, c.blanks + 29),
+              std::string(c.blanks, ' ') + "Sysop has requested that you ")
+        << c.bbs;
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += f.console.rowText(r);
+    EXPECT_NE(all.find("Closing the ZELTAR DOOR"), std::string::npos) << c.bbs;
+  }
+}
+
+TEST_F(SysopKeysTest, F10FirstPutsOutThePendingText) {
+  remote(true);
+  s.pendingText = "HALF";
+  fp.keys.press(kF10);
+  EXPECT_EQ(expectExit([&] { door.serviceBoundary(); }), ExitStatus::SysopReturn);
+  const std::string y = "\x1b[1;33;40m", r = "\x1b[1;31;40m", w = "\x1b[1;37;40m";
+  EXPECT_EQ(fp.line.sent.rfind("HALF\r\n\r\n" + y + std::string(14, ' ') + "Sysop " + r +
+                                   "has requested that you " + w + "return " + r + "to " + y +
+                                   "TEST BBS" + y + " . . .\r\n\r\n\r\n" + "\x1b[1;36;40mClosing",
+                               0),
+            0u);
+  EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
+}
+
+TEST_F(SysopKeysTest, AltDRunsTheShellAndRedrawsBothScreens) {
+  for (const KeyPress& key : {kAltD, kAltShiftD}) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    session.modemStatusPort = 766;
+    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    session.dropLines[5] = "61";
+    d.startTimeLimit();
+    session.doorTitle = "ZELTAR";
+    session.doorVersion = "v1.13";
+    session.userName = "JOHN SMITH";
+    d.armSysopKeys();
+    std::string shownDuringShell;
+    int background = -1;
+    f.shell.onRun = [&] {
+      shownDuringShell = f.console.rowText(1);
+      background = f.console.cell(1, 24).bg;
+    };
+    f.keys.press(key);
+    d.serviceBoundary();
+    EXPECT_EQ(f.shell.runs, 1);
+    EXPECT_EQ(shownDuringShell.substr(23, 39),
+              " Type EXIT to return to ZELTAR " + std::string(8, ' '));
+    EXPECT_EQ(background, 1);
+    EXPECT_EQ(f.line.sent,
+              "\r\n\r\nSysop has dropped to DOS.  Please wait...\r\n\f\r\n\r\n\r\n"
+              "Sysop has returned from DOS, You may now resume...\r\n \r\n");
+    EXPECT_EQ(f.console.rowText(24).substr(1, 10), "JOHN SMITH");
+  }
+}
+
+TEST_F(SysopKeysTest, F2ShowsTheRecordLocallyWithTheNoticesToTheCaller) {
+  remote();
+  s.dropLines[4] = "20";
+  s.dropLines[3] = "SPRINGFIELD";
+  s.dropLines[30] = "01/01/70";
+  s.dropLines[18] = "12/20/26";
+  std::string page;
+  int waits = 0;  // one per page here: a key is typed at each wait
+  fp.waiter.onWait = [&] {
+    if (++waits == 1) {
+      page = screen();
+      fp.keys.press(kF2);  // pressed again on the page: runs once this page is done
+    }
+    fp.keys.type("x");
+  };
+  press(kF2);
+  EXPECT_NE(page.find("Displaying user status for JOHN SMITH"), std::string::npos);
+  EXPECT_NE(page.find("   Security Level      : 20\n"), std::string::npos);
+  EXPECT_NE(page.find("   Location            : SPRINGFIELD\n"), std::string::npos);
+  EXPECT_NE(page.find("   Users Password      : ******\n"), std::string::npos);
+  EXPECT_NE(page.find("   Phone Number        :\n"), std::string::npos);
+  EXPECT_NE(page.find("   Last called on      : 12/20/26\n"), std::string::npos);
+  EXPECT_NE(page.find("[Press any Key]"), std::string::npos);
+  EXPECT_EQ(fp.line.sent,
+            " \r \rPlease wait while the sysop preforms online viewing.\r \r"
+            "\aSysop is finished.  The ZELTAR will now resume.\r");
+  EXPECT_EQ(row(1).substr(0, 31), "ZELTAR has sucessfully resumed.");
+  EXPECT_EQ(waits, 1);  // not re-entered
+  fp.line.sent.clear();
+  door.serviceBoundary();
+  EXPECT_EQ(waits, 2);
+  EXPECT_NE(fp.line.sent.find("Please wait"), std::string::npos);
+  EXPECT_TRUE(s.colorEscapes.red.empty());
+}
+
+TEST_F(SysopKeysTest, F2RefusesWhenTheBbsIsNamedDos) {
+  remote();
+  s.bbsName = "DOS";
+  fp.waiter.onWait = [&] { fp.keys.type(" "); };
+  press(kF2);
+  EXPECT_NE(screen().find("Sorry -- This function is only available from remote mode."),
+            std::string::npos);
+  EXPECT_NE(screen().find("Press any key to return to the Door Program."), std::string::npos);
+  EXPECT_TRUE(fp.line.sent.empty());
+}
+
+}  // namespace
+}  // namespace zeltar::testing
