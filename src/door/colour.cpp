@@ -29,8 +29,7 @@ void Door::ansiColorOff() {
 
 void Door::sendPrefixed() {
   if (remote()) {
-    p_.line.send(s_.pendingPrefix);
-    p_.line.send(s_.pendingText);
+    p_.line.send(s_.pendingPrefix + s_.pendingText);
   }
   p_.console.print(s_.pendingText, false);
   s_.pendingPrefix.clear();

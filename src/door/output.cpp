@@ -30,18 +30,16 @@ void Door::say() {
     s_.sameLine = false;
     con.print(s_.pendingText, false);
     if (remote()) {
-      p_.line.send(s_.pendingPrefix);
+      p_.line.send(s_.pendingPrefix + s_.pendingText);
       s_.pendingPrefix.clear();
-      p_.line.send(s_.pendingText);
       checkCarrier();
     }
   } else {
     con.print(s_.pendingText, true);
     if (remote()) {
-      p_.line.send(s_.pendingPrefix);
+      // Prefix, text, CR and LF in one write: the same bytes, one system call.
+      p_.line.send(s_.pendingPrefix + s_.pendingText + "\r\n");
       s_.pendingPrefix.clear();
-      p_.line.sendLine(s_.pendingText);
-      p_.line.send("\n");
       checkCarrier();
     }
   }
