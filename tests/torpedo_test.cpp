@@ -154,6 +154,9 @@ TEST_F(TorpedoTest, TheLastShipWinsWithNothingSpent) {
   fp.keys.type("2\r");
   EXPECT_EQ(fire(), Next::GameWon);
   EXPECT_EQ(takeSent(), "COURSE (1-8)? 2\r\n" + marks(3) + "OUCH!!  YOU GOT ONE JOHN!!\r\n");
+  EXPECT_NE(screen().find("\n" + marks(3) + "OUCH!!  YOU GOT ONE JOHN!!\n"), std::string::npos)
+      << "the local screen keeps the run on one line too:\n"
+      << screen();
   EXPECT_EQ(g.shipsLeft, 0);
   EXPECT_EQ(g.torpedoes, 10);
   EXPECT_EQ(g.power, 6000);
