@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "door/door.h"
+#include "game/game.h"
 #include "platform/ansi_view.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
@@ -82,7 +83,10 @@ int main(int argc, char** argv) {
 
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
   DoorSession session;
-  const ExitStatus status = runDoor(session, platform, commandTail(argc, argv), nullptr);
+  const ExitStatus status = runDoor(session, platform, commandTail(argc, argv), [](Door& door) {
+    GameState state;
+    Game(door, state).play();
+  });
 
   line.closeLine();
   view.leave(rowBelowCursor(console));

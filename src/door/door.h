@@ -51,6 +51,8 @@ class Door {
   void sayEmpty() { sayLine(""); }
   // A coloured line: the text shown by the selector, then the line ended.
   void sayIn(void (Door::*select)(), std::string_view text);
+  // Moves the local cursor to a column of its row; nothing goes to the caller.
+  void localCursorToColumn(int col);
 
   // Line input: shows pendingText as a prompt and leaves the answer, in capitals, in inputLine.
   void ask();

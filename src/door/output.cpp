@@ -66,4 +66,8 @@ void Door::sayNotice(std::string_view text) {
   if (remote()) p_.line.sendLine(text);
 }
 
+void Door::localCursorToColumn(int col) {
+  p_.console.locate(p_.console.cursorRow(), col);
+}
+
 }  // namespace zeltar

@@ -9,6 +9,7 @@ TEST_F(DoorE2eTest, ColourCallerGetsFormFeedTitleMorePauseAndGoodbye) {
   DoorProcess door(console, {files.configPath()});
   ASSERT_TRUE(line.waitFor(kMore));
   line.write("\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door.wait(10s, &line), 0);
   const std::string& got = line.received();
   EXPECT_EQ(got.rfind("\f\r\n" + kEsc + "33;40m\r\n", 0), 0u);
@@ -35,6 +36,7 @@ TEST_F(DoorE2eTest, ColourQuestionWithBellAndYesTurnsEscapesOn) {
                                  "34;40mI" + kEsc + "36;40m COLOR" + kEsc + "32;40m ACTIVATED!"),
             std::string::npos);
   line.write("S\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door.wait(10s, &line), 0);
   expectTerminalRestored();
 }
@@ -52,6 +54,7 @@ TEST_F(DoorE2eTest, StatusBarsStayOnRows24And25WhileTheConversationScrolls) {
   EXPECT_EQ(screenRow(shown, 25).substr(0, 20), " [ALT-D]=Drop to DOS");
   EXPECT_EQ(screenRow(shown, 25).substr(62, 18), "[F2]=User's Stats ");
   line.write("\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door.wait(10s, &line), 0);
 }
 
@@ -94,6 +97,7 @@ TEST_F(DoorE2eTest, LocalSessionsNeverOpenTheLine) {
     console.write("\r");
     ASSERT_TRUE(console.waitFor("top?")) << arg;
     console.write("\r");
+    surrenderAndLeave(console);
     EXPECT_EQ(door.wait(10s, &line), 0) << arg;
     EXPECT_NE(console.received().find("Closing the"), std::string::npos);
   }

@@ -51,6 +51,14 @@ inline const std::string kGoodbye = "\r\n" + kEsc + "36;40mClosing the " + kEsc 
                                     "33;40mWildcat " + kEsc + "32;40mreloads . . .\r\n\r\n";
 inline const std::string kMore = "top? ";
 
+// From the orders prompt to the goodbye: surrender, then no further game.
+inline void surrenderAndLeave(Pty& side) {
+  ASSERT_TRUE(side.waitFor("(? FOR HELP)? "));
+  side.write("9\r");
+  ASSERT_TRUE(side.waitFor("WANT ANOTHER GAME "));
+  side.write("N\r");
+}
+
 // The sysop's screen as the door drew it, rebuilt from everything written to the terminal.
 inline std::string screenRow(const std::string& output, int row) {
   testing::VtScreen vt;

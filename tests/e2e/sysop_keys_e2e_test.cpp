@@ -45,6 +45,7 @@ TEST_F(SysopKeysE2eTest, ChatTypedFromBothSidesLeftWithEscapeFromEach) {
   console.write("\x1b");  // the sysop leaves: a lone escape
   ASSERT_TRUE(line.waitFor("[Chat Mode Deactivated]"));
   line.write("\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door->wait(10s, &line), 0);
   expectTerminalRestored();
 }
@@ -82,6 +83,7 @@ TEST_F(SysopKeysE2eTest, AltDRunsTheSysopsShellWithoutTheLine) {
   EXPECT_FALSE(open.empty());
   EXPECT_EQ(open.find(line.slavePath()), std::string::npos) << open;
   line.write("\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door->wait(10s, &line), 0);
   std::remove(script.c_str());
   std::remove(fds.c_str());
@@ -102,12 +104,14 @@ TEST_F(SysopKeysE2eTest, F2ShowsTheRecordLocallyAndTheCallerOnlyTheNotices) {
             " \r \rPlease wait while the sysop preforms online viewing.\r \r"
             "\aSysop is finished.  The ZELTAR will now resume.\r");
   line.write("\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door->wait(10s, &line), 0);
 }
 
 TEST_F(SysopKeysE2eTest, HotKeySequencesFromTheCallerAreOnlyTyping) {
   startAtPause();
   line.write(kF10 + kAltD + kF7 + kF2 + "\r");
+  surrenderAndLeave(line);
   EXPECT_EQ(door->wait(10s, &line), 0);
   EXPECT_EQ(line.received().find("Sysop"), std::string::npos);
   EXPECT_EQ(line.received().find("[Chat"), std::string::npos);
