@@ -1,13 +1,23 @@
-// Measures a real door session on pseudo-terminals: the CPU an idle prompt costs, the echo
-// latency on the caller's line, the time from start to the colour question and the peak
-// resident memory. Run on demand; prints one line per figure.
+// Measures real door sessions on pseudo-terminals. With no argument, one session: the CPU an
+// idle prompt costs, the echo latency on the caller's line, the time from start to the colour
+// question and the peak resident memory. With "nodes [count]", many remote sessions at once (100
+// by default) idling at the colour question: their total CPU, the memory of each, and a hang-up
+// of every line at the end. Run on demand; prints one line per figure.
+#include <dirent.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -37,19 +47,32 @@ double cpuSeconds(pid_t pid) {
   return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Peak resident set size in KiB, from /proc.
-long peakRssKib(pid_t pid) {
+// Time on a CPU in seconds, from the scheduler's nanosecond count; -1 where the kernel keeps
+// none. The tick-based figures above are whole 10 ms ticks per process and round a door that
+// idles for a few milliseconds down to nothing.
+double onCpuSeconds(pid_t pid) {
+  std::ifstream schedstat("/proc/" + std::to_string(pid) + "/schedstat");
+  double ns = -1;
+  if (!(schedstat >> ns)) return -1;
+  return ns / 1e9;
+}
+
+// A number of /proc/<pid>/status: the "Vm...:" figures are in KiB (VmHWM is the peak resident
+// set size).
+long statusNumber(pid_t pid, const std::string& key) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
   }
   return -1;
 }
 
-}  // namespace
+long peakRssKib(pid_t pid) {
+  return statusNumber(pid, "VmHWM:");
+}
 
-int main() {
+int sessionBench() {
   Pty console;
   Pty line;
   line.slave();
@@ -105,4 +128,228 @@ int main() {
               latencies.back(), latencies.size());
   std::printf("peak resident memory: %ld KiB\n", peak);
   return 0;
+}
+
+// One remote caller: the sysop's terminal, the caller's line and the door between them.
+struct Node {
+  Pty console;
+  Pty line;
+  DoorFiles files;
+  std::unique_ptr<DoorProcess> door;
+  bool consoleOpen = true;
+  bool lineOpen = true;
+  std::optional<int> status;
+};
+
+// Reads every terminal that has output within the time, so that no door blocks on a full pty.
+void pumpAll(std::vector<std::unique_ptr<Node>>& nodes, std::chrono::milliseconds wait) {
+  std::vector<pollfd> fds;
+  std::vector<std::pair<Pty*, bool*>> owners;
+  for (auto& n : nodes) {
+    if (n->consoleOpen) {
+      fds.push_back({n->console.master(), POLLIN, 0});
+      owners.emplace_back(&n->console, &n->consoleOpen);
+    }
+    if (n->lineOpen) {
+      fds.push_back({n->line.master(), POLLIN, 0});
+      owners.emplace_back(&n->line, &n->lineOpen);
+    }
+  }
+  if (poll(fds.data(), fds.size(), static_cast<int>(wait.count())) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    if (fds[i].revents == 0) continue;
+    // A gone slave keeps the master readable: stop watching it, or the poll would spin.
+    if (!owners[i].first->pump(0ms)) *owners[i].second = false;
+  }
+}
+
+template <typename T>
+void printSpread(const char* what, std::vector<T> values, const char* unit) {
+  std::sort(values.begin(), values.end());
+  std::printf("%s: min %ld, median %ld, max %ld%s%s\n", what, static_cast<long>(values.front()),
+              static_cast<long>(values[values.size() / 2]), static_cast<long>(values.back()),
+              *unit != 0 ? " " : "", unit);
+}
+
+// Processes still alive in any of the doors' sessions (each door leads its own), or children of
+// the benchmark.
+std::vector<pid_t> leftovers(const std::set<pid_t>& sessions) {
+  std::vector<pid_t> found;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return found;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(text.substr(close + 2));
+    char state = 0;
+    long ppid = 0, pgrp = 0, session = 0;
+    rest >> state >> ppid >> pgrp >> session;
+    if (sessions.count(static_cast<pid_t>(session)) != 0 || ppid == getpid()) found.push_back(pid);
+  }
+  closedir(proc);
+  return found;
+}
+
+int nodesBench(int count) {
+  // Three descriptors a node (two masters, the line's slave held open) and some to spare.
+  const rlim_t needed = static_cast<rlim_t>(3 * count + 64);
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < needed) {
+    if (files.rlim_max < needed) {
+      std::fprintf(stderr, "need %lu descriptors, hard limit %lu\n",
+                   static_cast<unsigned long>(needed), static_cast<unsigned long>(files.rlim_max));
+      return 1;
+    }
+    std::printf("raised the descriptor limit from %lu to %lu\n",
+                static_cast<unsigned long>(files.rlim_cur), static_cast<unsigned long>(needed));
+    files.rlim_cur = needed;
+    setrlimit(RLIMIT_NOFILE, &files);
+  }
+
+  std::vector<std::unique_ptr<Node>> nodes;
+  for (int i = 0; i < count; ++i) {
+    auto n = std::make_unique<Node>();
+    n->line.slave();  // so the line is there while the door opens it
+    n->files.write("BENCH BBS", {{1, "BENCH CALLER " + std::to_string(i + 1)},
+                                 {2, "3"},
+                                 {5, "60"},
+                                 {29, n->line.slavePath()}});
+    nodes.push_back(std::move(n));
+  }
+
+  const std::string question = "(Y/[N])? ";
+  const auto started = Clock::now();
+  for (auto& n : nodes)
+    n->door = std::make_unique<DoorProcess>(n->console, std::vector{n->files.configPath()});
+  std::vector<double> toQuestionMs(nodes.size(), -1);
+  std::size_t asked = 0;
+  while (asked < nodes.size() && Clock::now() - started < 30s) {
+    pumpAll(nodes, 20ms);
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+      if (toQuestionMs[i] < 0 && nodes[i]->line.received().find(question) != std::string::npos) {
+        toQuestionMs[i] = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+        ++asked;
+      }
+    }
+  }
+  if (asked < nodes.size()) {
+    std::fprintf(stderr, "%zu of %zu sessions never asked the colour question\n",
+                 nodes.size() - asked, nodes.size());
+    return 1;
+  }
+  // Only the last figure means much: the first lines are read once every door has been started.
+  std::printf(
+      "%d sessions started at once: the colour question on every line %.0f ms after the "
+      "first start\n",
+      count, *std::max_element(toQuestionMs.begin(), toQuestionMs.end()));
+
+  // Let the last screens settle, then idle ten seconds, reading the terminals meanwhile.
+  for (const auto settle = Clock::now(); Clock::now() - settle < 500ms;) pumpAll(nodes, 50ms);
+  std::vector<double> cpuBefore, onCpuBefore;
+  std::vector<long> wakesBefore;
+  for (auto& n : nodes) {
+    cpuBefore.push_back(cpuSeconds(n->door->pid()));
+    onCpuBefore.push_back(onCpuSeconds(n->door->pid()));
+    wakesBefore.push_back(statusNumber(n->door->pid(), "voluntary_ctxt_switches:"));
+  }
+  const auto idleStart = Clock::now();
+  while (Clock::now() - idleStart < 10s) pumpAll(nodes, 100ms);
+  const double idleWall = std::chrono::duration<double>(Clock::now() - idleStart).count();
+  double idleCpu = 0, busiest = 0, onCpu = 0;
+  bool haveOnCpu = true;
+  std::vector<long> rss, hwm, wakes;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const pid_t pid = nodes[i]->door->pid();
+    const double used = cpuSeconds(pid) - cpuBefore[i];
+    idleCpu += used;
+    busiest = std::max(busiest, used);
+    const double scheduled = onCpuSeconds(pid);
+    haveOnCpu = haveOnCpu && scheduled >= 0 && onCpuBefore[i] >= 0;
+    onCpu += scheduled - onCpuBefore[i];
+    wakes.push_back(statusNumber(pid, "voluntary_ctxt_switches:") - wakesBefore[i]);
+    rss.push_back(statusNumber(pid, "VmRSS:"));
+    hwm.push_back(statusNumber(pid, "VmHWM:"));
+  }
+  const double percent = 100.0 * idleCpu / idleWall;
+  std::printf(
+      "idle at the question, utime+stime: %.2f s CPU in total in %.1f s wall = %.3f%% of one "
+      "core (busiest session %.2f s) - target under 2%%: %s\n",
+      idleCpu, idleWall, percent, busiest, percent < 2.0 ? "met" : "MISSED");
+  if (haveOnCpu) {
+    const double onPercent = 100.0 * onCpu / idleWall;
+    std::printf(
+        "idle at the question, scheduler's count: %.4f s on a CPU in total = %.3f%% of one core "
+        "- target under 2%%: %s\n",
+        onCpu, onPercent, onPercent < 2.0 ? "met" : "MISSED");
+  }
+  printSpread("sleeps per session in the 10 s (voluntary switches)", wakes, "");
+  printSpread("resident memory (VmRSS)", rss, "KiB");
+  printSpread("peak resident memory (VmHWM)", hwm, "KiB");
+  const long largest = std::max(*std::max_element(rss.begin(), rss.end()),
+                                *std::max_element(hwm.begin(), hwm.end()));
+  std::printf("target under 4096 KiB each: %s\n", largest < 4096 ? "met" : "MISSED");
+
+  // Every caller hangs up at once: each door must see the carrier go and end with status 2.
+  std::set<pid_t> sessions;
+  for (auto& n : nodes) sessions.insert(n->door->pid());
+  const auto hangUp = Clock::now();
+  for (auto& n : nodes) {
+    n->line.closeMaster();
+    n->lineOpen = false;
+  }
+  std::size_t ended = 0;
+  while (ended < nodes.size() && Clock::now() - hangUp < 15s) {
+    pumpAll(nodes, 10ms);
+    for (auto& n : nodes) {
+      if (n->status) continue;
+      n->status = n->door->reap();
+      if (n->status) ++ended;
+    }
+  }
+  const double endMs = std::chrono::duration<double, std::milli>(Clock::now() - hangUp).count();
+  std::map<int, int> byStatus;
+  int running = 0;
+  for (auto& n : nodes) {
+    if (n->status) {
+      ++byStatus[*n->status];
+    } else {
+      ++running;
+    }
+  }
+  std::string statuses;
+  for (const auto& [status, how] : byStatus) {
+    statuses += (statuses.empty() ? "" : ", ") + std::to_string(how) + " with status " +
+                std::to_string(status);
+  }
+  std::printf("all lines hung up: %zu of %zu ended in %.0f ms (%s)%s\n", ended, nodes.size(), endMs,
+              statuses.empty() ? "none" : statuses.c_str(),
+              running > 0 ? ", the rest still running" : "");
+  nodes.clear();  // a door still running is killed here
+  const std::vector<pid_t> left = leftovers(sessions);
+  std::printf("processes left behind: %zu\n", left.size());
+  const bool clean = running == 0 && byStatus.size() == 1 && byStatus.count(2) == 1 && left.empty();
+  return clean ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "nodes") == 0) {
+    const int count = argc >= 3 ? std::atoi(argv[2]) : 100;
+    if (count < 1) {
+      std::fprintf(stderr, "usage: %s [nodes [count]]\n", argv[0]);
+      return 2;
+    }
+    return nodesBench(count);
+  }
+  if (argc >= 2) {
+    std::fprintf(stderr, "usage: %s [nodes [count]]\n", argv[0]);
+    return 2;
+  }
+  return sessionBench();
 }

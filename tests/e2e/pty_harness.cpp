@@ -150,19 +150,24 @@ DoorProcess::~DoorProcess() {
   }
 }
 
+std::optional<int> DoorProcess::reap() {
+  if (reaped_) return std::nullopt;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return std::nullopt;
+  reaped_ = true;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  return 128 + WTERMSIG(status);
+}
+
 std::optional<int> DoorProcess::wait(std::chrono::milliseconds limit, Pty* line) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
     console_.pump(std::chrono::milliseconds(10));
     if (line != nullptr) line->pump(std::chrono::milliseconds(0));
-    int status = 0;
-    const pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      reaped_ = true;
+    if (const std::optional<int> status = reap()) {
       console_.pump(std::chrono::milliseconds(50));
       if (line != nullptr) line->pump(std::chrono::milliseconds(50));
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      return 128 + WTERMSIG(status);
+      return status;
     }
   }
   kill(pid_, SIGKILL);

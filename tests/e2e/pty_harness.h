@@ -68,6 +68,8 @@ class DoorProcess {
   // neither fills up. Returns the exit status, or nullopt on time-out (the door is killed).
   std::optional<int> wait(std::chrono::milliseconds limit = std::chrono::seconds(10),
                           Pty* line = nullptr);
+  // The exit status if the door has ended, without waiting; nullopt while it runs.
+  std::optional<int> reap();
   pid_t pid() const { return pid_; }
 
  private:
