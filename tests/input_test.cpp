@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "platform/ansi_view.h"
 #include "support/door_fixture.h"
 #include "support/vt_screen.h"
@@ -86,6 +88,39 @@ TEST_F(InputTest, IdleTimeOutComesThreeHundredSecondsAfterThePromptWhateverIsTyp
   const std::string notice = "No input in 5 minutes! You will now be returned to the BBS.\r";
   EXPECT_EQ(fp.line.sent.substr(fp.line.sent.size() - notice.size()), notice);
   EXPECT_FALSE(fp.line.open);
+}
+
+TEST_F(InputTest, WaitsAreShortOnlyWhileAModemCarrierMustBeWatched) {
+  struct Case {
+    bool remote, modemLines;
+    int longestWaitMs;
+  } cases[] = {{true, true, 200}, {true, false, 5000}, {false, true, 5000}};
+  for (const Case& c : cases) {
+    if (c.remote) {
+      remoteSession();
+    } else {
+      localSession();
+    }
+    fp.line.modemLines = c.modemLines;
+    const std::int64_t start = fp.clock.ms;
+    std::int64_t last = start;
+    std::int64_t longest = 0;
+    fp.waiter.onWait = [&] {
+      longest = std::max(longest, fp.clock.ms - last);
+      last = fp.clock.ms;
+      if (fp.clock.ms - start >= 60 * 1000) fp.keys.type("\r");
+    };
+    ask();
+    EXPECT_EQ(longest, c.longestWaitMs) << c.remote << c.modemLines;
+  }
+}
+
+TEST_F(InputTest, IdleTimeOutIsOnTimeWithLongWaits) {
+  remoteSession();
+  fp.line.modemLines = false;
+  const float prompt = door.secondsOfDay();
+  EXPECT_EQ(expectExit([&] { ask(); }), ExitStatus::IdleTimeout);
+  EXPECT_EQ(door.secondsOfDay() - prompt, 301);
 }
 
 TEST_F(InputTest, LocalSessionWaitsWithoutLimit) {

@@ -59,6 +59,8 @@ class Door {
   // Sleeps until input may be there, at most until the next check is due.
   void idleWait(float deadline);
   void idleWait();
+  // The longest single wait: short while a modem's carrier must be watched by polling.
+  int waitSliceMs() const;
   // Waits for any key at the local keyboard and drops it.
   void waitForLocalKey();
 

@@ -11,11 +11,18 @@ constexpr char kRemoteBackspace[] = "\b \b";
 // The longest wait between two passes: the carrier of a real modem is only seen by polling
 // its register, so the door looks at least this often while a prompt waits.
 constexpr int kWaitSliceMs = 200;
+// Nothing needs a look while the door waits without a modem's carrier to watch: keys, a
+// hang-up and signals all end the wait. The bound only keeps a missed wake-up short.
+constexpr int kQuietSliceMs = 5000;
 
 }  // namespace
 
+int Door::waitSliceMs() const {
+  return remote() && p_.line.carrierNeedsPolling() ? kWaitSliceMs : kQuietSliceMs;
+}
+
 void Door::idleWait(float deadline) {
-  float slice = static_cast<float>(kWaitSliceMs);
+  float slice = static_cast<float>(waitSliceMs());
   if (remote()) {
     // Wake in time for the idle deadline (whole seconds).
     const float untilDeadline = (deadline - secondsOfDay() + 1) * 1000;
@@ -25,7 +32,7 @@ void Door::idleWait(float deadline) {
 }
 
 void Door::idleWait() {
-  p_.waiter.waitForInput(kWaitSliceMs);
+  p_.waiter.waitForInput(waitSliceMs());
 }
 
 void Door::waitForLocalKey() {

@@ -72,6 +72,9 @@ class SerialLine {
   virtual void writePort(std::uint16_t port, std::uint8_t value) = 0;
   // Drains and closes the line without dropping DTR. Safe to call when not open.
   virtual void closeLine() = 0;
+  // True when a lost carrier shows only in the modem status, which must then be read from time
+  // to time; a line without modem lines wakes the input waiter itself when it hangs up.
+  virtual bool carrierNeedsPolling() const { return true; }
 
   void sendLine(std::string_view text) {
     send(text);

@@ -40,6 +40,7 @@ class PosixSerialLine final : public SerialLine {
   // Waits a bounded time for queued output to go out, restores the settings found at open
   // (with HUPCL clear, so DTR stays up) and closes.
   void closeLine() override;
+  bool carrierNeedsPolling() const override { return modemLines_; }
 
   // The descriptor to poll for input; -1 when closed or once a hang-up has been seen (it
   // would only report the hang-up again and keep a poll from sleeping).

@@ -27,8 +27,10 @@ class FakeLine : public SerialLine {
   std::uint8_t readPort(std::uint16_t port) override;
   void writePort(std::uint16_t port, std::uint8_t value) override;
   void closeLine() override;
+  bool carrierNeedsPolling() const override { return modemLines; }
 
   bool open = false;
+  bool modemLines = true;
   bool failOpen = false;
   int opens = 0;
   int closes = 0;
