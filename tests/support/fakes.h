@@ -50,12 +50,17 @@ class FakeClock : public Clock {
  public:
   ClockReading now() override;
   std::int64_t monotonicMs() override { return ms; }
-  void sleepMs(int n) override { ms += n; }
+  void sleepMs(int n) override {
+    ms += n;
+    if (onSleep) onSleep();
+  }
   void set(int hours, int minutes, int seconds, std::int64_t dayNumber = 20000);
   void advanceSeconds(double seconds) { ms += static_cast<std::int64_t>(seconds * 1000); }
 
   std::int64_t ms = 0;  // since the midnight of day 0 of the fake calendar
   int reads = 0;
+  // Called after every sleep, e.g. to hang up during a pause.
+  std::function<void()> onSleep;
 };
 
 // Waiting passes fake time; a hook can act at each wait (type a key, drop the carrier).
