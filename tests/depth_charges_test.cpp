@@ -109,6 +109,55 @@ TEST_F(DepthChargeTest, TheSideIsPortUpToOneHalfInItsOwnColour) {
             red + "DEPTH CHARGES OFF " + green + "STARBOARD SIDE!!!\r\n" + cyan + kNoDamage);
 }
 
+TEST_F(DepthChargeTest, EveryMessageComesInItsOwnColour) {
+  door.ansiColorOn();
+  const std::string red = "\x1b[1;31;40m", blue = "\x1b[1;34;40m", green = "\x1b[1;32;40m";
+  const std::string cyan = "\x1b[1;36;40m", magenta = "\x1b[1;35;40m";
+  const std::string yellow = "\x1b[1;33;40m", white = "\x1b[1;37;40m";
+  const std::string side = red + "DEPTH CHARGES OFF " + blue + "PORT SIDE!!!\r\n";
+  struct Case {
+    std::vector<float> draws;
+    std::string told;
+  } cases[] = {
+      {{0.5F, 0}, cyan + kNoDamage},
+      {{0.5F, 0.93F, 0, 0, 0}, yellow + kLight},
+      {{0.5F, 0.93F, 0.97F, 0}, magenta + kModerate},
+      {{0.5F, 0.93F, 0.97F, 0.98F, 0}, white + kHeavy},
+  };
+  for (const Case& c : cases) {
+    quietSea();
+    shipAlongside();
+    fp.random.draws = {0.1F};
+    fp.random.draws.insert(fp.random.draws.end(), c.draws.begin(), c.draws.end());
+    attack({});
+    EXPECT_EQ(takeSent(), side + c.told);
+  }
+
+  quietSea();
+  shipAlongside();
+  fp.random.script({0.95F, 0.5F, 0, 0, 0, 0, 0});
+  fp.keys.type("\r");
+  attack({});
+  const std::string sent = takeSent();
+  const std::string code = sent.substr(sent.find(kCodeLine) + std::string(kCodeLine).size(), 4);
+  EXPECT_EQ(sent, side + "\r\n" + red + "DAMAGE CRITICAL!!!!  WE NEED HELP!!!\r\n" + blue +
+                      kCodeLine + code + "\r\n" + white + " ****\r\n" + magenta + "ENTER CODE? " +
+                      cyan + "\r\n" + yellow + "\r\n\r\n" + red +
+                      "MESSAGE GARBLED JOHN...NO HELP ARRIVES!!!\r\n");
+  quietSea();
+  shipAlongside();
+  fp.random.script({0.95F, 0.5F, 0, 0, 0, 0, 0});
+  attack({}, code + "\r");
+  EXPECT_NE(takeSent().find("\r\n\r\n" + green + "FAST WORK JOHN!!"), std::string::npos);
+
+  for (Device d : kCounted) g.damageOf(d) = -1;
+  EXPECT_EQ(game.sinkingCheck(), Next::GameLost);
+  EXPECT_EQ(takeSent(), red + kSunk);
+  quietSea();
+  attack({});
+  EXPECT_EQ(takeSent(), "\r\n" + white + "NO SHIPS IN RANGE TO DEPTH CHARGE YOU!!\r\n");
+}
+
 TEST_F(DepthChargeTest, EachBandTriedDrawsOnceAndBothLimitsAreInclusive) {
   struct Case {
     float intensity;
