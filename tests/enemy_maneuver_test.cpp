@@ -213,6 +213,8 @@ TEST_F(EnemyManeuverTest, TheLastShipLostWinsAtOnceWithoutRepairs) {
     EXPECT_EQ(maneuver({c.u}, false), Next::GameWon);
     EXPECT_EQ(g.shipsLeft, 0);
     EXPECT_EQ(g.damageOf(Device::Engines), -1);
+    // The lost ship leaves the sea before the win: no ship is left on it for a count of 0.
+    expectInvariants();
   }
 
   // A monster that eats the last ship.
@@ -223,6 +225,7 @@ TEST_F(EnemyManeuverTest, TheLastShipLostWinsAtOnceWithoutRepairs) {
   EXPECT_EQ(maneuver({0.2F}, false), Next::GameWon);
   EXPECT_EQ(told, kWhite + "*** SHIP EATEN BY A SEA MONSTER!!\r\n");
   EXPECT_EQ(g.shipsLeft, 0);
+  expectInvariants();
 }
 
 TEST_F(EnemyManeuverTest, ABlockedShipRedrawsUntilInsideWhileTheFleetKeepsItsCourse) {

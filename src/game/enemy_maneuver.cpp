@@ -103,11 +103,12 @@ Attempt shipTries(Game& game, int r, int c, int tr, int tc, Next& end) {
   }
   if (!lost) return Attempt::Blocked;
   g.shipsLeft -= 1;
+  // The lost ship leaves the sea before the win is decided, so the sea keeps counting true.
+  g.sea.at(r, c) = CellCode::Water;
   if (g.shipsLeft == 0) {
     end = Next::GameWon;
     return Attempt::End;
   }
-  g.sea.at(r, c) = CellCode::Water;
   return Attempt::Done;
 }
 
@@ -165,6 +166,7 @@ Attempt monsterTries(Game& game, int r, int c, Next& end) {
       game.show(&Door::useWhite, "*** SHIP EATEN BY A SEA MONSTER!!");
       g.shipsLeft -= 1;
       if (g.shipsLeft == 0) {
+        g.sea.at(tr, tc) = CellCode::Water;  // eaten, even when the game ends at once
         end = Next::GameWon;
         return Attempt::End;
       }
