@@ -22,7 +22,8 @@ class SysopKeysE2eTest : public DoorE2eTest {
     writeFiles({{6, "COLOR"}, {3, "SPRINGFIELD"}, {4, "20"}});
     door =
         std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()}, env);
-    ASSERT_TRUE(line.waitFor(kMore));
+    // The prompt, then the echo's colour that ask sends once it waits.
+    ASSERT_TRUE(line.waitFor(kMore + kEsc + "36;40m"));
     line.received().clear();
   }
   std::unique_ptr<DoorProcess> door;
