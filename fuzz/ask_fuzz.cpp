@@ -37,7 +37,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fp.line.incoming.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
     fp.waiter.onWait = [&fp, silentAtEnd] {
-      if (fp.line.incoming.empty() && !silentAtEnd) fp.line.carrier = false;
+      if (!fp.line.incoming.empty()) return;
+      // A silent caller's five minutes pass in a few big steps, for speed.
+      if (silentAtEnd) {
+        fp.clock.advanceSeconds(10);
+      } else {
+        fp.line.carrier = false;
+      }
     };
 
     std::size_t answers = 0;
