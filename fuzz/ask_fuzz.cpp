@@ -1,23 +1,54 @@
 // The door's line input on arbitrary bytes from the caller, asked for answer after answer until
 // the caller runs out of bytes and then hangs up or stays silent: every answer is at most 255
 // characters in capitals without controls or ";", queued answers each end at a CR, and the door
-// leaves only by the exit the caller caused.
+// leaves only by the exit the caller caused. The sysop may type keys too (hot keys included,
+// decoded as the local terminal sends them); only those can reach a hot key.
 //
 // Input: one byte of options (bit 0: stay silent until the idle time-out instead of hanging up;
-// bit 1: ANSI colour on), then the caller's bytes.
+// bit 1: ANSI colour on; bit 2: the sysop's key bytes follow, ended by "\" and any byte, with
+// "\\" for one backslash), then the caller's bytes.
+#include <fuzzer/FuzzedDataProvider.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "door/door.h"
 #include "fuzz_check.h"
+#include "platform/key_decoder.h"
 #include "support/fakes.h"
+
+namespace {
+
+// The keys the sysop's bytes make; the key decoder has its own target.
+std::deque<zeltar::KeyPress> sysopKeys(const std::string& bytes) {
+  zeltar::KeyDecoder decoder;
+  decoder.feed(bytes, 0);
+  decoder.flush(1000);
+  std::deque<zeltar::KeyPress> keys;
+  while (std::optional<zeltar::KeyPress> key = decoder.next()) keys.push_back(*key);
+  return keys;
+}
+
+bool hasScan(const std::deque<zeltar::KeyPress>& keys, std::uint8_t scan) {
+  for (const zeltar::KeyPress& key : keys) {
+    if (key.chars.size() == 2 && static_cast<std::uint8_t>(key.chars[1]) == scan) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zeltar;
   if (size == 0) return 0;
   const bool silentAtEnd = (data[0] & 1) != 0;
   const bool color = (data[0] & 2) != 0;
+  FuzzedDataProvider provider(data + 1, size - 1);
+  const std::deque<KeyPress> local = (data[0] & 4) != 0
+                                         ? sysopKeys(provider.ConsumeRandomLengthString(size))
+                                         : std::deque<KeyPress>{};
+  const std::string caller = provider.ConsumeRemainingBytesAsString();
 
   {
     zeltar::testing::FakePlatform fp;
@@ -35,9 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (color) door.ansiColorOn();
     door.armSysopKeys();
 
-    fp.line.incoming.assign(reinterpret_cast<const char*>(data) + 1, size - 1);
-    fp.waiter.onWait = [&fp, silentAtEnd] {
-      if (!fp.line.incoming.empty()) return;
+    fp.keys.keys = local;
+    fp.line.incoming = caller;
+    int escapes = 0;
+    fp.waiter.onWait = [&fp, &escapes, silentAtEnd] {
+      if (!fp.keys.keys.empty()) return;
+      // The sysop presses Esc when the door waits for him (a "press any key" leaves the
+      // caller's bytes unread), and a few times more once both sides have typed everything:
+      // it ends a chat or a "press any key", and an answer drops it.
+      if (!fp.line.incoming.empty() || escapes < 8) {
+        ++escapes;
+        fp.keys.type("\x1b");
+        return;
+      }
       // A silent caller's five minutes pass in a few big steps, for speed.
       if (silentAtEnd) {
         fp.clock.advanceSeconds(10);
@@ -53,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.pendingText = "? ";
         door.ask();
         ++answers;
-        FUZZ_CHECK(answers <= size, "every answer takes at least one byte");
+        FUZZ_CHECK(answers <= size + 8, "every answer takes at least one key or byte");
         const std::string& answer = s.inputLine;
         FUZZ_CHECK(answer.size() <= 255, "an answer keeps at most 255 characters");
         for (char ch : answer) {
@@ -69,11 +110,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const DoorExit& exit) {
       status = exit.status;
     }
-    FUZZ_CHECK(fp.line.incoming.empty(), "the door leaves only once the caller's bytes are read");
-    FUZZ_CHECK(status == (silentAtEnd ? ExitStatus::IdleTimeout : ExitStatus::CarrierLost),
-               "the door leaves by the caller's silence or hang-up, nothing the caller typed");
     FUZZ_CHECK(!fp.line.open && (fp.line.mcr & kMcrDtr) != 0, "the line is left closed, DTR up");
-    FUZZ_CHECK(fp.shell.runs == 0, "the caller's bytes never reach a hot key");
+    // Only the sysop's keys reach a hot key, however the caller's bytes look.
+    if (!hasScan(local, kScanD)) FUZZ_CHECK(fp.shell.runs == 0, "no Alt-D, no shell");
+    if (status == ExitStatus::SysopReturn) {
+      FUZZ_CHECK(hasScan(local, kScanF10), "only the sysop's F10 sends the caller back");
+    } else {
+      FUZZ_CHECK(fp.line.incoming.empty(), "the door leaves only once the caller's bytes are read");
+      FUZZ_CHECK(status == (silentAtEnd ? ExitStatus::IdleTimeout : ExitStatus::CarrierLost),
+                 "the door leaves by the caller's silence or hang-up, nothing the caller typed");
+    }
   }
   zeltar::fuzz::checkFakesReportedNothing();
   return 0;
