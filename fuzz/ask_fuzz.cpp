@@ -68,18 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     fp.keys.keys = local;
     fp.line.incoming = caller;
-    int escapes = 0;
-    fp.waiter.onWait = [&fp, &escapes, silentAtEnd] {
+    fp.waiter.onWait = [&fp, silentAtEnd] {
       if (!fp.keys.keys.empty()) return;
-      // The sysop presses Esc when the door waits for him (a "press any key" leaves the
-      // caller's bytes unread), and a few times more once both sides have typed everything:
-      // it ends a chat or a "press any key", and an answer drops it.
-      if (!fp.line.incoming.empty() || escapes < 8) {
-        ++escapes;
-        fp.keys.type("\x1b");
-        return;
-      }
-      // A silent caller's five minutes pass in a few big steps, for speed.
+      // Whenever the door waits, the sysop presses Esc: it ends a chat or a "press any key"
+      // (which leaves the caller's bytes unread), and an answer drops it.
+      fp.keys.type("\x1b");
+      if (!fp.line.incoming.empty()) return;
+      // Then the caller, out of bytes, hangs up or stays silent; five minutes of silence pass
+      // in a few big steps, for speed.
       if (silentAtEnd) {
         fp.clock.advanceSeconds(10);
       } else {
@@ -94,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         s.pendingText = "? ";
         door.ask();
         ++answers;
-        FUZZ_CHECK(answers <= size + 8, "every answer takes at least one key or byte");
+        FUZZ_CHECK(answers <= size, "every answer takes at least one key or byte");
         const std::string& answer = s.inputLine;
         FUZZ_CHECK(answer.size() <= 255, "an answer keeps at most 255 characters");
         for (char ch : answer) {
