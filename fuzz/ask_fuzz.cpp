@@ -2,21 +2,26 @@
 // the caller runs out of bytes and then hangs up or stays silent: every answer is at most 255
 // characters in capitals without controls or ";", queued answers each end at a CR, and the door
 // leaves only by the exit the caller caused. The sysop may type keys too (hot keys included,
-// decoded as the local terminal sends them); only those can reach a hot key.
+// decoded as the local terminal sends them); only those can reach a hot key. The sysop's
+// terminal shows all of it safely.
 //
 // Input: one byte of options (bit 0: stay silent until the idle time-out instead of hanging up;
 // bit 1: ANSI colour on; bit 2: the sysop's key bytes follow, ended by "\" and any byte, with
-// "\\" for one backslash), then the caller's bytes.
+// "\\" for one backslash; bit 3: watch the sysop's terminal, which is slow), then the caller's
+// bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 
 #include "door/door.h"
 #include "fuzz_check.h"
 #include "platform/key_decoder.h"
 #include "support/fakes.h"
+#include "sysop_screen.h"
 
 namespace {
 
@@ -54,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zeltar::testing::FakePlatform fp;
     DoorSession s;
     Door door(s, fp.platform);
+    std::optional<fuzz::SysopScreen> screen;
+    if ((data[0] & 8) != 0) screen.emplace(fp.console);
     s.bbsName = "TEST BBS";
     s.doorTitle = "ZELTAR";
     s.doorVersion = "v1.13";
@@ -102,10 +109,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(s.typeAhead.empty() || s.typeAhead.back() == '\r',
                    "queued answers each end at a CR");
         FUZZ_CHECK(s.typeAhead.find(';') == std::string::npos, "queued answers hold no ';'");
+        if (screen) screen->check();
       }
     } catch (const DoorExit& exit) {
       status = exit.status;
     }
+    if (screen) screen->check();
     FUZZ_CHECK(!fp.line.open && (fp.line.mcr & kMcrDtr) != 0, "the line is left closed, DTR up");
     // Only the sysop's keys reach a hot key, however the caller's bytes look.
     if (!hasScan(local, kScanD)) FUZZ_CHECK(fp.shell.runs == 0, "no Alt-D, no shell");

@@ -1,21 +1,25 @@
 // Start-up on an arbitrary configuration file and drop file, read from disk by the real file
 // reader: the door either starts and says goodbye, ends on the configuration-error screen, or
 // finds the caller's time already gone; never another way, and the line is always left closed
-// with DTR up. The fakes' reader is checked against the real one on the same bytes.
+// with DTR up. Whatever the files hold (names and all) reaches the sysop's terminal safely.
+// The fakes' reader is checked against the real one on the same bytes.
 //
 // Input: the configuration file, then "\" and any byte, then the drop file (a "\\" inside the
-// configuration part stands for one backslash).
+// configuration part stands for one backslash), then a last byte whose bit 0 says whether to
+// watch the sysop's terminal, which is slow.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "door/door.h"
 #include "fuzz_check.h"
 #include "platform/posix_files.h"
 #include "support/fakes.h"
+#include "sysop_screen.h"
 
 namespace zeltar {
 namespace {
@@ -83,6 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zeltar;
   FuzzedDataProvider provider(data, size);
   const std::string config = provider.ConsumeRandomLengthString(size);
+  const bool watchScreen = provider.ConsumeBool();
   const std::string drop = provider.ConsumeRemainingBytesAsString();
 
   const std::string dir = scratchDir();
@@ -99,10 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zeltar::testing::FakePlatform fp;
     Platform platform{fp.console, fp.keyboard, fp.line,  fp.clock, fp.waiter,
                       fp.signals, fp.random,   fp.shell, files};
+    std::optional<fuzz::SysopScreen> screen;
+    if (watchScreen) screen.emplace(fp.console);
     fp.keys.type("\r\r");  // the colour question and the "- More -" pause
     DoorSession session;
     const ExitStatus status = runDoor(session, platform, kConfigPath, nullptr);
 
+    if (screen) screen->check();
     FUZZ_CHECK(status == ExitStatus::Normal || status == ExitStatus::BadConfiguration ||
                    status == ExitStatus::TimeOver,
                "start-up ends only by goodbye, a bad configuration or the time limit");
