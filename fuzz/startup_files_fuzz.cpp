@@ -1,0 +1,136 @@
+// Start-up on an arbitrary configuration file and drop file, read from disk by the real file
+// reader: the door either starts and says goodbye, ends on the configuration-error screen, or
+// finds the caller's time already gone; never another way, and the line is always left closed
+// with DTR up. Whatever the files hold (names and all) reaches the sysop's terminal safely.
+// The fakes' reader is checked against the real one on the same bytes.
+//
+// Input: the configuration file, then "\" and any byte, then the drop file (a "\\" inside the
+// configuration part stands for one backslash), then a last byte whose bit 0 says whether to
+// watch the sysop's terminal, which is slow.
+#include <fuzzer/FuzzedDataProvider.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "door/door.h"
+#include "fuzz_check.h"
+#include "platform/posix_files.h"
+#include "support/fakes.h"
+#include "sysop_screen.h"
+
+namespace zeltar {
+namespace {
+
+const std::string kConfigPath = "/door/zeltar.cfg";
+
+std::string scratch;  // made once per process, removed at its exit
+
+void removeScratch() {
+  ::unlink((scratch + "/cfg").c_str());
+  ::unlink((scratch + "/drop").c_str());
+  ::rmdir(scratch.c_str());
+}
+
+const std::string& scratchDir() {
+  if (scratch.empty()) {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/zeltar-fuzz-XXXXXX";
+    FUZZ_CHECK(::mkdtemp(pattern.data()) != nullptr, "cannot make a scratch directory");
+    scratch = pattern;
+    std::atexit(removeScratch);
+  }
+  return scratch;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  FUZZ_CHECK(out.good(), "cannot write a scratch file");
+}
+
+// The real reader on the two scratch files: the configuration under its own name, the drop
+// file under whatever name the configuration gives it; any other name is missing.
+class ScratchFiles final : public TextFiles {
+ public:
+  ScratchFiles(std::string dir, std::string dropPath)
+      : dir_(std::move(dir)), dropPath_(std::move(dropPath)) {}
+  std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) override {
+    if (path == kConfigPath) return real_.readLines(dir_ + "/cfg", maxLines);
+    if (path == dropPath_) return real_.readLines(dir_ + "/drop", maxLines);
+    throw PlatformFailure("no file " + path);
+  }
+
+ private:
+  PosixTextFiles real_;
+  std::string dir_;
+  std::string dropPath_;
+};
+
+// The fakes read files as the real reader does, or every start-up test is built on sand.
+void checkFakeReaderAgrees(const std::string& path, const std::string& bytes) {
+  zeltar::testing::FakeFiles fake;
+  fake.files["f"] = bytes;
+  PosixTextFiles real;
+  for (std::size_t maxLines : {std::size_t{5}, std::size_t{kDropLineCount}}) {
+    FUZZ_CHECK(fake.readLines("f", maxLines) == real.readLines(path, maxLines),
+               "the fake file reader splits lines as the real one does");
+  }
+}
+
+}  // namespace
+}  // namespace zeltar
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zeltar;
+  FuzzedDataProvider provider(data, size);
+  const std::string config = provider.ConsumeRandomLengthString(size);
+  const bool watchScreen = provider.ConsumeBool();
+  const std::string drop = provider.ConsumeRemainingBytesAsString();
+
+  const std::string dir = scratchDir();
+  writeFile(dir + "/cfg", config);
+  writeFile(dir + "/drop", drop);
+  checkFakeReaderAgrees(dir + "/cfg", config);
+  checkFakeReaderAgrees(dir + "/drop", drop);
+
+  PosixTextFiles reader;
+  const std::vector<std::string> configLines = reader.readLines(dir + "/cfg", 5);
+  ScratchFiles files(dir, configLines.size() >= 4 ? configLines[3] : std::string());
+
+  {
+    zeltar::testing::FakePlatform fp;
+    Platform platform{fp.console, fp.keyboard, fp.line,  fp.clock, fp.waiter,
+                      fp.signals, fp.random,   fp.shell, files};
+    std::optional<fuzz::SysopScreen> screen;
+    if (watchScreen) screen.emplace(fp.console);
+    fp.keys.type("\r\r");  // the colour question and the "- More -" pause
+    DoorSession session;
+    const ExitStatus status = runDoor(session, platform, kConfigPath, nullptr);
+
+    if (screen) screen->check();
+    FUZZ_CHECK(status == ExitStatus::Normal || status == ExitStatus::BadConfiguration ||
+                   status == ExitStatus::TimeOver,
+               "start-up ends only by goodbye, a bad configuration or the time limit");
+    FUZZ_CHECK(!fp.line.open, "the line is closed on the way out");
+    if (status == ExitStatus::BadConfiguration) {
+      FUZZ_CHECK(fp.line.opens == 0, "a bad configuration never opens the line");
+      FUZZ_CHECK(fp.random.seeds.empty(), "a bad configuration ends before the seed");
+    }
+    if (status == ExitStatus::Normal) {
+      FUZZ_CHECK(fp.random.seeds.size() == 1, "a start-up seeds the random source once");
+      FUZZ_CHECK(fp.line.opens == (session.localMode ? 0 : 1),
+                 "a remote session opens the line once, a local one never");
+    }
+    if (fp.line.opens > 0) {
+      FUZZ_CHECK((fp.line.mcr & kMcrDtr) != 0, "DTR is up when the door leaves");
+      FUZZ_CHECK(fp.line.description ==
+                     session.comPort + ":" + session.lockedSpeed + session.lineParameters,
+                 "the line is opened as the files describe it");
+    }
+  }
+  fuzz::checkFakesReportedNothing();
+  return 0;
+}
