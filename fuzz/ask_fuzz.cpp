@@ -7,8 +7,8 @@
 //
 // Input: one byte of options (bit 0: stay silent until the idle time-out instead of hanging up;
 // bit 1: ANSI colour on; bit 2: the sysop's key bytes follow, ended by "\" and any byte, with
-// "\\" for one backslash; bit 3: watch the sysop's terminal, which is slow), then the caller's
-// bytes.
+// "\\" for one backslash; bits 3 to 5 all set: watch the sysop's terminal, which is slow), then the
+// caller's bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -60,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     DoorSession s;
     Door door(s, fp.platform);
     std::optional<fuzz::SysopScreen> screen;
-    if ((data[0] & 8) != 0) screen.emplace(fp.console);
+    // The terminal check costs some twenty runs; one input in eight gets it.
+    if ((data[0] & 0x38) == 0x38) screen.emplace(fp.console);
     s.bbsName = "TEST BBS";
     s.doorTitle = "ZELTAR";
     s.doorVersion = "v1.13";

@@ -5,8 +5,8 @@
 // The fakes' reader is checked against the real one on the same bytes.
 //
 // Input: the configuration file, then "\" and any byte, then the drop file (a "\\" inside the
-// configuration part stands for one backslash), then a last byte whose bit 0 says whether to
-// watch the sysop's terminal, which is slow.
+// configuration part stands for one backslash), then a last byte whose bits 0 to 2, all set,
+// say to watch the sysop's terminal, which is slow.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -87,7 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zeltar;
   FuzzedDataProvider provider(data, size);
   const std::string config = provider.ConsumeRandomLengthString(size);
-  const bool watchScreen = provider.ConsumeBool();
+  // The terminal check costs some twenty runs; one input in eight gets it.
+  const bool watchScreen = (provider.ConsumeIntegral<std::uint8_t>() & 7) == 7;
   const std::string drop = provider.ConsumeRemainingBytesAsString();
 
   const std::string dir = scratchDir();
