@@ -99,30 +99,26 @@ TEST_F(DepthChargeTest, FromTheCornerOnlyRowsAndColumnsOneToFiveAreSearched) {
 
 TEST_F(DepthChargeTest, TheSideIsPortUpToOneHalfInItsOwnColour) {
   door.ansiColorOn();
-  const std::string red = "\x1b[1;31;40m", blue = "\x1b[1;34;40m", green = "\x1b[1;32;40m";
-  const std::string cyan = "\x1b[1;36;40m";
   shipAlongside();
   EXPECT_EQ(attack({0.1F, 0.5F, 0}), Next::SinkingCheck);
-  EXPECT_EQ(takeSent(), red + "DEPTH CHARGES OFF " + blue + "PORT SIDE!!!\r\n" + cyan + kNoDamage);
+  EXPECT_EQ(takeSent(),
+            kRed + "DEPTH CHARGES OFF " + kBlue + "PORT SIDE!!!\r\n" + kCyan + kNoDamage);
   EXPECT_EQ(attack({0.1F, 0.5001F, 0}), Next::SinkingCheck);
   EXPECT_EQ(takeSent(),
-            red + "DEPTH CHARGES OFF " + green + "STARBOARD SIDE!!!\r\n" + cyan + kNoDamage);
+            kRed + "DEPTH CHARGES OFF " + kGreen + "STARBOARD SIDE!!!\r\n" + kCyan + kNoDamage);
 }
 
 TEST_F(DepthChargeTest, EveryMessageComesInItsOwnColour) {
   door.ansiColorOn();
-  const std::string red = "\x1b[1;31;40m", blue = "\x1b[1;34;40m", green = "\x1b[1;32;40m";
-  const std::string cyan = "\x1b[1;36;40m", magenta = "\x1b[1;35;40m";
-  const std::string yellow = "\x1b[1;33;40m", white = "\x1b[1;37;40m";
-  const std::string side = red + "DEPTH CHARGES OFF " + blue + "PORT SIDE!!!\r\n";
+  const std::string side = kRed + "DEPTH CHARGES OFF " + kBlue + "PORT SIDE!!!\r\n";
   struct Case {
     std::vector<float> draws;
     std::string told;
   } cases[] = {
-      {{0.5F, 0}, cyan + kNoDamage},
-      {{0.5F, 0.93F, 0, 0, 0}, yellow + kLight},
-      {{0.5F, 0.93F, 0.97F, 0}, magenta + kModerate},
-      {{0.5F, 0.93F, 0.97F, 0.98F, 0}, white + kHeavy},
+      {{0.5F, 0}, kCyan + kNoDamage},
+      {{0.5F, 0.93F, 0, 0, 0}, kYellow + kLight},
+      {{0.5F, 0.93F, 0.97F, 0}, kMagenta + kModerate},
+      {{0.5F, 0.93F, 0.97F, 0.98F, 0}, kWhite + kHeavy},
   };
   for (const Case& c : cases) {
     quietSea();
@@ -140,22 +136,22 @@ TEST_F(DepthChargeTest, EveryMessageComesInItsOwnColour) {
   attack({});
   const std::string sent = takeSent();
   const std::string code = sent.substr(sent.find(kCodeLine) + std::string(kCodeLine).size(), 4);
-  EXPECT_EQ(sent, side + "\r\n" + red + "DAMAGE CRITICAL!!!!  WE NEED HELP!!!\r\n" + blue +
-                      kCodeLine + code + "\r\n" + white + " ****\r\n" + magenta + "ENTER CODE? " +
-                      cyan + "\r\n" + yellow + "\r\n\r\n" + red +
+  EXPECT_EQ(sent, side + "\r\n" + kRed + "DAMAGE CRITICAL!!!!  WE NEED HELP!!!\r\n" + kBlue +
+                      kCodeLine + code + "\r\n" + kWhite + " ****\r\n" + kMagenta + "ENTER CODE? " +
+                      kCyan + "\r\n" + kYellow + "\r\n\r\n" + kRed +
                       "MESSAGE GARBLED JOHN...NO HELP ARRIVES!!!\r\n");
   quietSea();
   shipAlongside();
   fp.random.script({0.95F, 0.5F, 0, 0, 0, 0, 0});
   attack({}, code + "\r");
-  EXPECT_NE(takeSent().find("\r\n\r\n" + green + "FAST WORK JOHN!!"), std::string::npos);
+  EXPECT_NE(takeSent().find("\r\n\r\n" + kGreen + "FAST WORK JOHN!!"), std::string::npos);
 
   for (Device d : kCounted) g.damageOf(d) = -1;
   EXPECT_EQ(game.sinkingCheck(), Next::GameLost);
-  EXPECT_EQ(takeSent(), red + kSunk);
+  EXPECT_EQ(takeSent(), kRed + kSunk);
   quietSea();
   attack({});
-  EXPECT_EQ(takeSent(), "\r\n" + white + "NO SHIPS IN RANGE TO DEPTH CHARGE YOU!!\r\n");
+  EXPECT_EQ(takeSent(), "\r\n" + kWhite + "NO SHIPS IN RANGE TO DEPTH CHARGE YOU!!\r\n");
 }
 
 TEST_F(DepthChargeTest, EachBandTriedDrawsOnceAndBothLimitsAreInclusive) {

@@ -7,12 +7,6 @@
 namespace zeltar::testing {
 namespace {
 
-const std::string kBlue = "\x1b[1;34;40m";
-const std::string kGreen = "\x1b[1;32;40m";
-const std::string kCyan = "\x1b[1;36;40m";
-const std::string kRed = "\x1b[1;31;40m";
-const std::string kMagenta = "\x1b[1;35;40m";
-const std::string kWhite = "\x1b[1;37;40m";
 const std::string kBanner = "\r\n\r\n" + kMagenta + "---***> " + kGreen +
                             "RESULT OF LAST ENEMY MANUEVER " + kMagenta + "<***---\r\n\r\n" +
                             kGreen;

@@ -5,10 +5,6 @@
 namespace zeltar::testing {
 namespace {
 
-constexpr const char* kBlue = "\x1b[1;34;40m";
-constexpr const char* kCyan = "\x1b[1;36;40m";
-constexpr const char* kMagenta = "\x1b[1;35;40m";
-constexpr const char* kYellow = "\x1b[1;33;40m";  // what ask leaves
 constexpr const char* kQuestion = "JOHN, DO YOU WANT A DAMAGE REPORT (N/[Y])? ";
 
 class ManeuveringTest : public GameTest {

@@ -12,12 +12,6 @@ namespace zeltar::testing {
 namespace {
 
 constexpr const char* kPrompt = "WHAT ARE YOUR ORDERS JOHN, (? FOR HELP)? ";
-constexpr const char* kWhite = "\x1b[1;37;40m";
-constexpr const char* kGreen = "\x1b[1;32;40m";
-constexpr const char* kBlue = "\x1b[1;34;40m";
-constexpr const char* kRed = "\x1b[1;31;40m";
-constexpr const char* kCyan = "\x1b[1;36;40m";
-constexpr const char* kYellow = "\x1b[1;33;40m";  // ask leaves the line in yellow
 
 class OrdersLoopTest : public GameTest {
  protected:

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "support/colours.h"
 #include "support/door_fixture.h"
 
 namespace zeltar::testing {
