@@ -20,7 +20,7 @@
 #include "door/door.h"
 #include "fuzz_check.h"
 #include "platform/key_decoder.h"
-#include "support/fakes.h"
+#include "support/door_fixture.h"
 #include "sysop_screen.h"
 
 namespace {
@@ -62,16 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::optional<fuzz::SysopScreen> screen;
     // The terminal check costs some twenty runs; one input in eight gets it.
     if ((data[0] & 0x38) == 0x38) screen.emplace(fp.console);
-    s.bbsName = "TEST BBS";
-    s.doorTitle = "ZELTAR";
-    s.doorVersion = "v1.13";
-    s.modemControlPort = 764;
-    s.modemStatusPort = 766;
-    fp.line.openLine("COM2:2400,N,8,1,CS,DS,CD", RegisterPorts{764, 766});
-    s.dropLines[5] = "61";
-    door.startTimeLimit();  // an hour left: the idle time-out comes first
-    s.shownMinutes = numberToText(door.minutesLeft());
-    if (color) door.ansiColorOn();
+    startRemoteSession(fp, s, door, color);  // an hour left: the idle time-out comes first
     door.armSysopKeys();
 
     fp.keys.keys = local;

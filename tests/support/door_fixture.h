@@ -7,22 +7,25 @@
 
 namespace zeltar::testing {
 
+// A remote session on COM2 with an hour left and ANSI colour as given.
+inline void startRemoteSession(FakePlatform& fp, DoorSession& s, Door& door, bool color) {
+  s.localMode = false;
+  s.bbsName = "TEST BBS";
+  s.doorTitle = "ZELTAR";
+  s.doorVersion = "v1.13";
+  s.modemControlPort = 764;
+  s.modemStatusPort = 766;
+  fp.line.openLine("COM2:2400,N,8,1,CS,DS,CD", RegisterPorts{764, 766});
+  s.dropLines[5] = "61";
+  door.startTimeLimit();
+  s.shownMinutes = numberToText(door.minutesLeft());
+  if (color) door.ansiColorOn();
+}
+
 class DoorTest : public ::testing::Test {
  protected:
   // A remote session on COM2 with plenty of time left and ANSI colour as given.
-  void remoteSession(bool color = false) {
-    s.localMode = false;
-    s.bbsName = "TEST BBS";
-    s.doorTitle = "ZELTAR";
-    s.doorVersion = "v1.13";
-    s.modemControlPort = 764;
-    s.modemStatusPort = 766;
-    fp.line.openLine("COM2:2400,N,8,1,CS,DS,CD", RegisterPorts{764, 766});
-    s.dropLines[5] = "61";
-    door.startTimeLimit();  // an hour left
-    s.shownMinutes = numberToText(door.minutesLeft());
-    if (color) door.ansiColorOn();
-  }
+  void remoteSession(bool color = false) { startRemoteSession(fp, s, door, color); }
   void localSession() {
     s.localMode = true;
     s.bbsName = "DOS";
