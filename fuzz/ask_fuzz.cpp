@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (silentAtEnd) {
         fp.clock.advanceSeconds(10);
       } else {
-        fp.line.carrier = false;
+        fp.line.hasCarrier = false;
       }
     };
 
@@ -107,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       status = exit.status;
     }
     if (screen) screen->check();
-    FUZZ_CHECK(!fp.line.open && (fp.line.mcr & kMcrDtr) != 0, "the line is left closed, DTR up");
+    FUZZ_CHECK(!fp.line.open && fp.line.dtrRaises == 1, "the line is left closed, DTR up");
     // Only the sysop's keys reach a hot key, however the caller's bytes look.
     if (!hasScan(local, kScanD)) FUZZ_CHECK(fp.shell.runs == 0, "no Alt-D, no shell");
     if (status == ExitStatus::SysopReturn) {

@@ -112,9 +112,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ExitStatus status = runDoor(session, platform, kConfigPath, nullptr);
 
     if (screen) screen->check();
+    const std::string description =
+        session.comPort + ":" + session.lockedSpeed + session.lineParameters;
+    bool describable = true;
+    try {
+      parseLineDescription(description);
+    } catch (const PlatformFailure&) {
+      describable = false;
+    }
     FUZZ_CHECK(status == ExitStatus::Normal || status == ExitStatus::BadConfiguration ||
-                   status == ExitStatus::TimeOver,
-               "start-up ends only by goodbye, a bad configuration or the time limit");
+                   status == ExitStatus::TimeOver ||
+                   (status == ExitStatus::Failure && !describable && fp.line.opens == 0),
+               "start-up ends only by goodbye, a bad configuration, the time limit or a port "
+               "that cannot be described");
     FUZZ_CHECK(!fp.line.open, "the line is closed on the way out");
     if (status == ExitStatus::BadConfiguration) {
       FUZZ_CHECK(fp.line.opens == 0, "a bad configuration never opens the line");
@@ -126,9 +136,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                  "a remote session opens the line once, a local one never");
     }
     if (fp.line.opens > 0) {
-      FUZZ_CHECK((fp.line.mcr & kMcrDtr) != 0, "DTR is up when the door leaves");
-      FUZZ_CHECK(fp.line.description ==
-                     session.comPort + ":" + session.lockedSpeed + session.lineParameters,
+      FUZZ_CHECK(fp.line.dtrRaises == 1, "DTR is up when the door leaves");
+      FUZZ_CHECK(fp.line.choice && fp.line.choice->description == description &&
+                     fp.line.choice->serial == parseLineDescription(description),
                  "the line is opened as the files describe it");
     }
   }

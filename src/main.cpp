@@ -1,15 +1,22 @@
 // ZELTAR: builds the real platform on POSIX, runs one door session and returns its status to
 // the BBS. Every exit of the door comes back here, so the sysop's terminal is always restored.
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "door/command_line.h"
 #include "door/door.h"
 #include "game/game.h"
 #include "platform/ansi_view.h"
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
-#include "platform/posix_serial_line.h"
+#include "platform/posix_line.h"
 #include "platform/posix_shell.h"
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
@@ -42,33 +49,90 @@ class RedrawingShell : public Shell {
   Console& console_;
 };
 
-std::string commandTail(int argc, char** argv) {
-  std::string tail;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) tail += ' ';
-    tail += argv[i];
+// A door started with 0, 1 or 2 closed would get them from its next open(): the caller's line
+// could become its keyboard. /dev/null fills them first.
+void fillStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    const int null = ::open("/dev/null", O_RDWR);
+    if (null >= 0 && null != fd) ::close(null);  // cannot happen: open takes the lowest free
   }
-  return tail;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  fillStandardDescriptors();
+  const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr,
+                 "zeltar: %s\nusage: zeltar [--stdio | --socket FD | --connect PORT|HOST:PORT|PATH] "
+                 "CONFIG\n       zeltar LOCAL\n",
+                 parsed.error.c_str());
+    return static_cast<int>(ExitStatus::BadConfiguration);
+  }
+  const DoorOptions& options = parsed.options;
+  // With the caller on the door's own terminal, nothing of the sysop's may ever reach it.
+  const bool callerOnStdio = options.line == LineChoice::Kind::Stdio;
+
   PosixSignals signals;
-  PosixTerminal terminal;
+  PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, KeyDecoder::kDefaultEscTimeoutMs,
+                         !callerOnStdio);
   AnsiView view(terminal);
-  view.enter();
+  if (terminal.attached()) view.enter();
   Console console;
   console.setView(&view);
   Keyboard keyboard(terminal);
 
-  PosixSerialLine line;
-  line.setAbandonCheck(
-      [&signals] { return signals.terminateRequested() || signals.hangupRequested(); });
-  PosixClock clock;
+  WaitContext wait;
+  wait.wakeFd = signals.wakeFd();
+  wait.drainWake = [&signals] { signals.drainWake(); };
+  wait.signalled = [&signals] { return signals.terminateRequested() || signals.hangupRequested(); };
+  wait.keyboardFd = [&terminal] { return terminal.inputFd(); };
+  wait.hotKeyWaiting = [&keyboard] { return keyboard.trapPending(); };
+
+  // The sysop's side follows the line: the door's own terminal is the sysop's only while the
+  // caller is somewhere else.
+  auto headless = [&] {
+    if (!terminal.attached()) return;
+    view.leave(rowBelowCursor(console));
+    terminal.detach();
+  };
+  PosixLine line(wait);
+  line.beforeOpen = [&](const LineChoice& choice) {
+    if (choice.kind == LineChoice::Kind::Local) {
+      if (!terminal.attached()) {
+        terminal.attach();
+        view.invalidate();
+      }
+    } else if (choice.kind == LineChoice::Kind::Stdio ||
+               isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+      headless();
+    }
+  };
+  line.afterOpen = [&](const StreamLine& opened) {
+    for (int fd : {opened.readFd(), opened.writeFd()}) {
+      if (sameFile(fd, STDIN_FILENO) || sameFile(fd, STDOUT_FILENO)) headless();
+    }
+  };
+
+  PosixClock clock(wait);
   PosixWaiter waiter(
-      [&] {
-        return std::vector<int>{terminal.inputFd(), line.fd()};
+      [&](std::vector<pollfd>& fds, bool withLine) {
+        fds.push_back({terminal.inputFd(), POLLIN, 0});
+        fds.push_back({signals.wakeFd(), POLLIN, 0});
+        // A terminal that dropped output gets the whole screen once it has room.
+        if (view.redrawDue()) fds.push_back({terminal.outputFd(), POLLOUT, 0});
+        line.addWatches(fds, withLine);
+      },
+      [&](const std::vector<pollfd>& fds) {
+        for (const pollfd& p : fds) {
+          if (p.fd == signals.wakeFd() && p.revents != 0) signals.drainWake();
+          if (p.fd == terminal.outputFd() && (p.revents & POLLOUT) != 0 && view.redrawDue()) {
+            view.refresh(console);
+          }
+        }
+        line.afterWait(fds);
       },
       [&]() -> std::optional<int> {
         const std::optional<std::int64_t> due = terminal.keyDeadlineMs();
@@ -83,13 +147,23 @@ int main(int argc, char** argv) {
 
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
   DoorSession session;
-  const ExitStatus status = runDoor(session, platform, commandTail(argc, argv), [](Door& door) {
-    GameState state;
-    Game(door, state).play();
-  });
+  ExitStatus status = ExitStatus::Failure;
+  try {
+    status = runDoor(session, platform, options, [](Door& door) {
+      GameState state;
+      Game(door, state).play();
+    });
+  } catch (...) {
+    // Nothing the door knows of: still leave with the line closed and the terminal back.
+    status = ExitStatus::Failure;
+  }
 
   line.closeLine();
-  view.leave(rowBelowCursor(console));
-  terminal.restore();
+  if (terminal.attached()) view.leave(rowBelowCursor(console));
+  terminal.detach();
+  // The reason for a failure, where it cannot reach the caller.
+  if (!session.failureReason.empty() && !callerOnStdio) {
+    std::fprintf(stderr, "zeltar: %s\n", session.failureReason.c_str());
+  }
   return static_cast<int>(status);
 }

@@ -78,7 +78,7 @@ TEST_F(ColourTest, LocalSessionChangesColourAndSendsNothing) {
 
 TEST_F(ColourTest, SelectorEndsTheDoorWhenTheCarrierIsGone) {
   remoteSession(false);
-  fp.line.carrier = false;
+  fp.line.hasCarrier = false;
   EXPECT_EQ(expectExit([&] { door.useYellow(); }), ExitStatus::CarrierLost);
 }
 

@@ -135,7 +135,7 @@ TEST_F(InputTest, LocalSessionWaitsWithoutLimit) {
 
 TEST_F(InputTest, CarrierDropWhileWaitingEndsTheDoor) {
   remoteSession();
-  fp.waiter.onWait = [&] { fp.line.carrier = false; };
+  fp.waiter.onWait = [&] { fp.line.hasCarrier = false; };
   EXPECT_EQ(expectExit([&] { ask(); }), ExitStatus::CarrierLost);
 }
 

@@ -12,7 +12,7 @@ TEST_F(LineFaultsTest, HangUpDuringTheCallForHelpsPauseEndsThroughTheCarrierExit
   fp.random.script({0.99F, 0.3F, 0, 0, 0, 0, 0});
   std::int64_t pausedMs = 0;
   fp.clock.onSleep = [&] {
-    fp.line.carrier = false;
+    fp.line.hasCarrier = false;
     pausedMs = fp.clock.ms;
   };
   const std::int64_t before = fp.clock.ms;

@@ -34,7 +34,7 @@ TEST_F(OutputTest, EmptyOpenLineShowsNothingButStillChecks) {
   remoteSession();
   s.sameLine = true;
   s.shownMinutes = "stale";
-  fp.line.carrier = false;
+  fp.line.hasCarrier = false;
   EXPECT_EQ(expectExit([&] { door.say(); }), ExitStatus::CarrierLost);
   // The minutes refresh ran before the carrier check ended the door.
   EXPECT_EQ(s.shownMinutes, numberToText(door.minutesLeft()));
@@ -96,7 +96,7 @@ TEST_F(OutputTest, TimeOverShowsAndSendsTheLineFirst) {
   // The refresh of that last line shows -1 on the bar.
   EXPECT_EQ(s.shownMinutes, "-1");
   EXPECT_FALSE(fp.line.open);
-  EXPECT_EQ(fp.line.mcrWrites, std::vector<std::uint8_t>{kMcrDtr});
+  EXPECT_EQ(fp.line.dtrRaises, 1);
 }
 
 }  // namespace

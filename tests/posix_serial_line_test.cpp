@@ -1,5 +1,7 @@
 #include "platform/posix_serial_line.h"
 
+#include <sys/ioctl.h>
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -15,7 +17,6 @@
 namespace zeltar {
 namespace {
 
-constexpr RegisterPorts kPorts{0x2FC, 0x2FE};
 constexpr std::uint8_t kPresent = kMsrCts | kMsrDsr | kMsrDcd;
 
 // A pseudo-terminal pair: the test holds the master and plays the caller; the line opens the
@@ -34,7 +35,9 @@ class SerialLineTest : public ::testing::Test {
     if (master_ >= 0) ::close(master_);
   }
 
-  std::string description(const std::string& settings) const { return slavePath_ + ":" + settings; }
+  void open(const std::string& settings) {
+    line_.open(parseLineDescription(slavePath_ + ":" + settings));
+  }
 
   void closeMaster() {
     ::close(master_);
@@ -75,7 +78,7 @@ TEST_F(SerialLineTest, OpensRawAtTheSpeedAndRestoresTheOriginalWithoutHupcl) {
   cfsetispeed(&before, B38400);
   ASSERT_EQ(tcsetattr(observer, TCSANOW, &before), 0);
 
-  line_.openLine(description("2400,E,7,1,CS,DS,CD"), kPorts);
+  open("2400,E,7,1,CS,DS,CD");
   ASSERT_TRUE(line_.isOpen());
   termios t{};
   ASSERT_EQ(tcgetattr(observer, &t), 0);
@@ -84,7 +87,8 @@ TEST_F(SerialLineTest, OpensRawAtTheSpeedAndRestoresTheOriginalWithoutHupcl) {
   EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), static_cast<tcflag_t>(CLOCAL | CREAD));
   EXPECT_EQ(t.c_cflag & (HUPCL | CRTSCTS), 0U);
   EXPECT_EQ(t.c_iflag & (IXON | IXOFF | IXANY), 0U);
-  EXPECT_EQ(t.c_cc[VMIN], 0);
+  // Non-blocking with VMIN 1: a read of nothing is EAGAIN, a read of 0 a hang-up.
+  EXPECT_EQ(t.c_cc[VMIN], 1);
   EXPECT_EQ(t.c_cc[VTIME], 0);
   EXPECT_TRUE(fcntl(line_.fd(), F_GETFD) & FD_CLOEXEC);
   EXPECT_TRUE(fcntl(line_.fd(), F_GETFL) & O_NONBLOCK);
@@ -105,14 +109,15 @@ TEST_F(SerialLineTest, EmptySpeedKeepsTheDeviceSpeed) {
   cfsetospeed(&t, B1200);
   cfsetispeed(&t, B1200);
   ASSERT_EQ(tcsetattr(master_, TCSANOW, &t), 0);
-  line_.openLine(description(",N,8,1,CS,DS,CD"), kPorts);
+  open(",N,8,1,CS,DS,CD");
   ASSERT_EQ(tcgetattr(line_.fd(), &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B1200);
   EXPECT_EQ(t.c_lflag & ICANON, 0U);
 }
 
 TEST_F(SerialLineTest, CarriesEveryByteBothWays) {
-  line_.openLine(description("19200,N,8,1,CS,DS,CD"), kPorts);
+  open("19200,N,8,1,CS,DS,CD");
+  EXPECT_TRUE(line_.noInput());
   const std::string in("hi\0\x80\xff\r", 6);
   ASSERT_EQ(::write(master_, in.data(), in.size()), static_cast<ssize_t>(in.size()));
   for (int i = 0; i < 100 && line_.bytesWaiting() < 6; ++i) readable(line_.fd(), 10);
@@ -122,6 +127,7 @@ TEST_F(SerialLineTest, CarriesEveryByteBothWays) {
   EXPECT_EQ(line_.receive(100), in.substr(2));
   EXPECT_EQ(line_.receive(1), "");
   EXPECT_TRUE(line_.noInput());
+  EXPECT_TRUE(line_.carrier());
 
   const std::string out("\x9b\n\0ok", 5);
   line_.send(out);
@@ -130,54 +136,52 @@ TEST_F(SerialLineTest, CarriesEveryByteBothWays) {
 }
 
 TEST_F(SerialLineTest, CarrierIsPresentUntilTheFarEndHangsUp) {
-  line_.openLine(description("2400,N,8,1,CS,DS,CD"), kPorts);
-  EXPECT_EQ(line_.readPort(kPorts.status), kPresent);
-  EXPECT_EQ(line_.readPort(kPorts.status), kPresent);
-  EXPECT_EQ(line_.readPort(0x3FE), 0xFF);
+  open("2400,N,8,1,CS,DS,CD");
+  EXPECT_FALSE(line_.carrierNeedsPolling()) << "a pty reports its own hang-up";
+  EXPECT_EQ(line_.readModemStatus(), kPresent);
+  EXPECT_EQ(line_.readModemStatus(), kPresent);
+  EXPECT_TRUE(line_.carrier());
 
   closeMaster();
-  EXPECT_EQ(line_.readPort(kPorts.status), kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd);
-  EXPECT_EQ(line_.readPort(kPorts.status), 0);
+  EXPECT_EQ(line_.readModemStatus(), kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd);
+  EXPECT_EQ(line_.readModemStatus(), 0);
   EXPECT_TRUE(line_.hungUp());
-  EXPECT_EQ(line_.fd(), -1);
-  // Everything after the hang-up goes on quietly.
+  EXPECT_FALSE(line_.carrier());
+  // Everything after the hang-up goes on quietly, and no wait watches the line any more.
   EXPECT_EQ(line_.bytesWaiting(), 0);
   EXPECT_EQ(line_.receive(10), "");
   line_.send("lost");
-  EXPECT_EQ(line_.readPort(kPorts.status), 0);
+  std::vector<pollfd> watched;
+  line_.addWatches(watched, true);
+  EXPECT_TRUE(watched.empty());
   line_.closeLine();
   EXPECT_FALSE(line_.isOpen());
 }
 
 TEST_F(SerialLineTest, HangUpSeenByReadingIsKept) {
-  line_.openLine(description("2400,N,8,1"), kPorts);
+  open("2400,N,8,1");
   closeMaster();
   EXPECT_EQ(line_.receive(10), "");
   EXPECT_TRUE(line_.hungUp());
-  EXPECT_EQ(line_.readPort(kPorts.status) & kMsrDcd, 0);
+  EXPECT_EQ(line_.readModemStatus() & kMsrDcd, 0);
 }
 
 TEST_F(SerialLineTest, ControlRegisterKeepsDtrAndRts) {
-  EXPECT_EQ(line_.readPort(kPorts.control), 0xFF);  // nothing opened yet
-  line_.openLine(description("2400,N,8,1"), kPorts);
-  EXPECT_EQ(line_.readPort(kPorts.control), kMcrDtr | kMcrRts);
-  line_.writePort(kPorts.control, kMcrRts);
-  EXPECT_EQ(line_.readPort(kPorts.control), kMcrRts);
-  line_.writePort(kPorts.control, kMcrDtr | kMcrOut2);
-  EXPECT_EQ(line_.readPort(kPorts.control), kMcrDtr);
-  line_.writePort(kPorts.status, 0);  // not a writable register
-  EXPECT_EQ(line_.readPort(kPorts.control), kMcrDtr);
-
-  // The exit raises DTR after the line is closed.
-  line_.writePort(kPorts.control, 0);
+  open("2400,N,8,1");
+  EXPECT_EQ(line_.readModemControl(), kMcrDtr | kMcrRts);
+  line_.writeModemControl(kMcrRts);
+  EXPECT_EQ(line_.readModemControl(), kMcrRts);
+  line_.writeModemControl(kMcrDtr | 0x08);  // OUT2 is not modelled
+  EXPECT_EQ(line_.readModemControl(), kMcrDtr);
+  line_.writeModemControl(0);
+  line_.keepDtrUp();
+  EXPECT_EQ(line_.readModemControl(), kMcrDtr);
   line_.closeLine();
-  EXPECT_EQ(line_.readPort(kPorts.control), 0);
-  line_.writePort(kPorts.control, line_.readPort(kPorts.control) | kMcrDtr);
-  EXPECT_EQ(line_.readPort(kPorts.control), kMcrDtr);
+  EXPECT_EQ(line_.readModemControl(), kMcrDtr) << "the last value stays readable";
 }
 
 TEST_F(SerialLineTest, CloseKeepsWhatWasSentForTheFarEnd) {
-  line_.openLine(description("2400,N,8,1,CS,DS,CD"), kPorts);
+  open("2400,N,8,1,CS,DS,CD");
   line_.send("Returning to BBS\r\n");
   line_.closeLine();
   EXPECT_FALSE(line_.isOpen());
@@ -186,7 +190,7 @@ TEST_F(SerialLineTest, CloseKeepsWhatWasSentForTheFarEnd) {
 }
 
 TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
-  line_.openLine(description("2400,N,8,1"), kPorts);
+  open("2400,N,8,1");
   std::thread caller([this] {
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ::close(master_);
@@ -195,36 +199,95 @@ TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
   caller.join();
   master_ = -1;
   EXPECT_TRUE(line_.hungUp());
-  EXPECT_EQ(line_.readPort(kPorts.status) & kMsrDcd, 0);
+  EXPECT_EQ(line_.readModemStatus() & kMsrDcd, 0);
 }
 
-TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsWhenAbandoned) {
-  line_.openLine(description("2400,N,8,1"), kPorts);
-  int asked = 0;
-  line_.setAbandonCheck([&asked] { return ++asked >= 3; });
+TEST_F(SerialLineTest, OutputStuckForTheStallTimeIsALostCarrier) {
+  open("2400,N,8,1");
+  line_.setStallMs(200);
   line_.send(std::string(1 << 20, 'x'));
-  EXPECT_EQ(asked, 3);
-  EXPECT_FALSE(line_.hungUp());
-  EXPECT_EQ(line_.readPort(kPorts.status), kPresent);
-  line_.closeLine();
+  EXPECT_TRUE(line_.hungUp());
+  EXPECT_FALSE(line_.carrier());
+}
+
+TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsReturnsForASignalOrAHotKey) {
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> hotKey{false};
+  WaitContext wait;
+  wait.wakeFd = wake[0];
+  wait.signalled = [&] { return signalled.load(); };
+  wait.hotKeyWaiting = [&] { return hotKey.load(); };
+  line_.setWaitContext(wait);
+  open("2400,N,8,1");
+  for (std::atomic<bool>* flag : {&hotKey, &signalled}) {
+    std::thread other([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      flag->store(true);
+      ASSERT_EQ(::write(wake[1], "s", 1), 1);
+    });
+    line_.send(std::string(1 << 20, 'x'));
+    other.join();
+    EXPECT_TRUE(line_.carrier()) << "still there: the door decides what comes next";
+    flag->store(false);
+    char drained[8];
+    ASSERT_EQ(::read(wake[0], drained, sizeof drained), 1);
+  }
+  signalled = true;
+  line_.closeLine();  // a signal asks to leave: the drain does not wait
   EXPECT_FALSE(line_.isOpen());
   // What fitted before the give-up still reaches the far end.
   std::string got = readMaster(1);
   EXPECT_FALSE(got.empty());
   EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
+  ::close(wake[0]);
+  ::close(wake[1]);
 }
 
 TEST_F(SerialLineTest, OpenFailuresThrowAndLeaveTheLineClosed) {
-  const std::string cases[] = {
-      "/nonexistent/ttyS9:2400,N,8,1",
-      "/dev/null:2400,N,8,1",
-      description("2401,N,8,1"),
-      "LPT1:2400,N,8,1",
+  const LineSettings cases[] = {
+      {"/nonexistent/ttyS9", 2400, 'N', 8, 1},
+      {"/dev/null", 2400, 'N', 8, 1},
+      {slavePath_, 2401, 'N', 8, 1},
   };
-  for (const std::string& c : cases) {
-    EXPECT_THROW(line_.openLine(c, kPorts), PlatformFailure) << c;
-    EXPECT_FALSE(line_.isOpen()) << c;
+  for (const LineSettings& c : cases) {
+    EXPECT_THROW(line_.open(c), PlatformFailure) << c.device << " " << c.speed;
+    EXPECT_FALSE(line_.isOpen()) << c.device;
   }
+}
+
+TEST(ModemStatusRegister, DeltaBitsAgainstThePreviousRead) {
+  struct Case {
+    std::uint8_t before, now, msr;
+  } cases[] = {
+      {kPresent, kPresent, kPresent},
+      {0, kPresent, kPresent | kMsrDeltaCts | kMsrDeltaDsr | kMsrDeltaDcd},
+      {kPresent, kMsrCts | kMsrDsr, kMsrCts | kMsrDsr | kMsrDeltaDcd},
+      {kMsrCts, 0, kMsrDeltaCts},
+      {0, kMsrDsr, kMsrDsr | kMsrDeltaDsr},
+      // The ring bit shows its trailing edge only: falling, never rising.
+      {kMsrRi, 0, kMsrTrailingRi},
+      {0, kMsrRi, kMsrRi},
+      {kMsrRi | kMsrDcd, kMsrRi | kMsrDcd, kMsrRi | kMsrDcd},
+      // Delta bits of the previous reading do not carry over.
+      {0xFF, 0xFF, kMsrLines},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(modemStatusRegister(c.now, c.before), c.msr)
+        << int{c.before} << " -> " << int{c.now};
+  }
+}
+
+TEST(ModemStatusRegister, TermiosLinesInRegisterPositions) {
+  EXPECT_EQ(msrLinesFromTiocm(TIOCM_CTS), kMsrCts);
+  EXPECT_EQ(msrLinesFromTiocm(TIOCM_DSR), kMsrDsr);
+  EXPECT_EQ(msrLinesFromTiocm(TIOCM_RI), kMsrRi);
+  EXPECT_EQ(msrLinesFromTiocm(TIOCM_CD), kMsrDcd);
+  EXPECT_EQ(msrLinesFromTiocm(TIOCM_DTR | TIOCM_RTS), 0);
+  EXPECT_EQ(mcrFromTiocm(TIOCM_DTR), kMcrDtr);
+  EXPECT_EQ(mcrFromTiocm(TIOCM_RTS), kMcrRts);
+  EXPECT_EQ(mcrFromTiocm(TIOCM_CTS | TIOCM_CD), 0);
 }
 
 }  // namespace

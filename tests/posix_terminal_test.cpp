@@ -175,30 +175,45 @@ TEST(PosixTerminal, WritesBytesUnchanged) {
   EXPECT_FALSE(terminal.outputGone());
 }
 
-TEST(PosixTerminal, WriteWaitsWhileANonBlockingOutputIsFull) {
+TEST(PosixTerminal, OutputTheTerminalDoesNotTakeAtOnceIsDroppedAndReported) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
-  ASSERT_EQ(fcntl(fds[1], F_SETFL, O_NONBLOCK), 0);
-  std::string sent(512 * 1024, '\0');
-  for (std::size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);
-  std::string received;
-  std::thread reader([&] {
-    usleep(50000);  // let the pipe fill first
-    char buf[8192];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) received.append(buf, n);
-  });
+  const std::string sent(512 * 1024, 'a');
   {
     NullInput input;
     PosixTerminal terminal(input.fd, fds[1]);
-    terminal.write(sent);
+    EXPECT_FALSE(terminal.write(sent)) << "nobody reads: the rest is dropped, not waited for";
     EXPECT_FALSE(terminal.outputGone());
+    EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0) << "the shared description stays blocking";
+    const std::string taken = readFor(fds[0], 100);
+    EXPECT_GT(taken.size(), 0u);
+    EXPECT_LT(taken.size(), sent.size());
+    EXPECT_TRUE(terminal.write("more")) << "room again once read";
+    EXPECT_EQ(readFor(fds[0], 100), "more");
   }
   ::close(fds[1]);
-  reader.join();
   ::close(fds[0]);
-  EXPECT_EQ(received.size(), sent.size());
-  EXPECT_TRUE(received == sent);
+}
+
+TEST(PosixTerminal, DetachedReadsAndWritesNothing) {
+  PseudoTerminal pty;
+  const struct termios before = settingsOf(pty.slave);
+  PosixTerminal terminal(pty.slave, pty.slave, KeyDecoder::kDefaultEscTimeoutMs, false);
+  EXPECT_FALSE(terminal.attached());
+  EXPECT_TRUE(terminal.ended());
+  EXPECT_EQ(terminal.inputFd(), -1);
+  EXPECT_EQ(terminal.outputFd(), -1);
+  writeAll(pty.master, "x");
+  EXPECT_FALSE(terminal.readKey());
+  EXPECT_TRUE(terminal.write("never shown"));
+  EXPECT_EQ(readFor(pty.master, 100), "x") << "only the pty's own echo of the key";
+  EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before));
+
+  terminal.attach();
+  EXPECT_TRUE(terminal.isRaw());
+  terminal.detach();
+  EXPECT_FALSE(terminal.isRaw());
+  EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before));
 }
 
 TEST(PosixTerminal, OutputWithNoReaderIsDropped) {

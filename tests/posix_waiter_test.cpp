@@ -32,27 +32,48 @@ class WaiterTest : public ::testing::Test {
   PosixClock clock_;
 };
 
+// Watches the given descriptors for input.
+PosixWaiter::Gather reading(std::vector<int> fds) {
+  return [fds](std::vector<pollfd>& out, bool) {
+    for (int fd : fds) out.push_back({fd, POLLIN, 0});
+  };
+}
+
 TEST_F(WaiterTest, ReturnsWhenADescriptorHasInputAndSkipsNegativeOnes) {
-  PosixWaiter waiter([this] { return std::vector<int>{-1, pipe_[0]}; });
+  int dispatched = 0;
+  PosixWaiter waiter(reading({-1, pipe_[0]}), [&](const std::vector<pollfd>& fds) {
+    ++dispatched;
+    ASSERT_EQ(fds.size(), 1u);
+    EXPECT_EQ(fds[0].fd, pipe_[0]);
+    EXPECT_NE(fds[0].revents & POLLIN, 0);
+  });
   ASSERT_EQ(::write(pipe_[1], "k", 1), 1);
   EXPECT_LT(timeWait(waiter, kLongWaitMs), kPromptlyMs);
+  EXPECT_EQ(dispatched, 1);
 }
 
 TEST_F(WaiterTest, ReturnsWhenTheOtherEndGoesAway) {
-  PosixWaiter waiter([this] { return std::vector<int>{pipe_[0]}; });
+  PosixWaiter waiter(reading({pipe_[0]}));
   ::close(pipe_[1]);
   pipe_[1] = -1;
   EXPECT_LT(timeWait(waiter, kLongWaitMs), kPromptlyMs);
 }
 
+TEST_F(WaiterTest, AsksWhetherTheLineIsWanted) {
+  std::vector<bool> asked;
+  PosixWaiter waiter([&](std::vector<pollfd>&, bool line) { asked.push_back(line); });
+  waiter.waitForInput(0);
+  waiter.waitForInput(0, false);
+  EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+}
+
 TEST_F(WaiterTest, SleepsUntilTheEarlierOfMaxAndTheNextDeadline) {
   int deadline = 0;
-  PosixWaiter waiter([this] { return std::vector<int>{pipe_[0]}; },
-                     [&deadline] { return std::optional<int>(deadline); });
+  PosixWaiter waiter(reading({pipe_[0]}), {}, [&deadline] { return std::optional<int>(deadline); });
   EXPECT_LT(timeWait(waiter, kLongWaitMs), kPromptlyMs);
   deadline = kLongWaitMs;
   EXPECT_GE(timeWait(waiter, 30), 30);
-  PosixWaiter noDeadline([] { return std::vector<int>{}; });
+  PosixWaiter noDeadline(reading({}));
   EXPECT_GE(timeWait(noDeadline, 30), 30);
   EXPECT_LT(timeWait(noDeadline, -5), kPromptlyMs);
 }

@@ -87,7 +87,7 @@ TEST_F(ScreensTest, AnsiQuestionAnswers) {
     Door d(session, f.platform);
     session.firstName = "JOHN";
     session.modemStatusPort = 766;
-    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
     f.keys.type(c.answer + "\r");
     d.askAnsiColor();
     EXPECT_EQ(session.colorEscapes.green.empty(), !c.on) << c.answer;
@@ -125,7 +125,7 @@ TEST_F(ScreensTest, TitleScreenBlanksAreCounted) {
     session.modemStatusPort = 766;
     session.dropLines[5] = "61";
     d.startTimeLimit();
-    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
     f.keys.type("S\r");
     d.showTitleScreen();
     const std::string& sent = f.line.sent;

@@ -68,9 +68,8 @@ TEST_F(SessionClockTest, CarrierLossShowsTheCarrierScreenLocallyAndRaisesDtr) {
     session.bbsName = c.bbs;
     session.modemControlPort = 764;
     session.modemStatusPort = 766;
-    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
-    f.line.mcr = kMcrRts;
-    f.line.carrier = false;
+    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
+    f.line.hasCarrier = false;
     EXPECT_EQ(expectExit([&] { d.checkCarrier(); }), ExitStatus::CarrierLost);
     const std::string text = "Carrier Dropped - Returning to " + c.bbs;
     EXPECT_EQ(f.console.rowText(5).substr(static_cast<std::size_t>(c.column - 1), 20),
@@ -78,7 +77,7 @@ TEST_F(SessionClockTest, CarrierLossShowsTheCarrierScreenLocallyAndRaisesDtr) {
         << c.bbs.size();
     EXPECT_EQ(f.console.cell(5, c.column).fg, 12);
     EXPECT_TRUE(f.line.sent.empty());
-    EXPECT_EQ(f.line.mcrWrites, std::vector<std::uint8_t>{kMcrRts | kMcrDtr});
+    EXPECT_EQ(f.line.dtrRaises, 1);
     EXPECT_FALSE(f.line.open);
   }
 }
@@ -95,7 +94,7 @@ TEST_F(SessionClockTest, GoodbyeBytesWithColourOn) {
   EXPECT_EQ(row(2).substr(0, 37), "Closing the ZELTAR DOOR . . . Purrr !");
   EXPECT_EQ(fp.console.cell(2, 13).fg, 10);
   EXPECT_FALSE(fp.line.open);
-  EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
+  EXPECT_EQ(fp.line.dtrRaises, 1);
 }
 
 TEST_F(SessionClockTest, FatalErrorShowsThePendingTextInMagentaThenGoodbye) {
@@ -115,14 +114,41 @@ TEST_F(SessionClockTest, LocalExitsTouchNoRegister) {
   localSession();
   EXPECT_EQ(expectExit([&] { door.goodbye(ExitStatus::SysopReturn); }), ExitStatus::SysopReturn);
   EXPECT_EQ(fp.line.opens, 0);
-  EXPECT_TRUE(fp.line.mcrWrites.empty());
+  EXPECT_EQ(fp.line.dtrRaises, 0);
 }
 
 TEST_F(SessionClockTest, SignalsEndTheSessionAtTheNextBoundary) {
-  remoteSession();
+  // SIGHUP with the caller on the door's own terminal is the caller's hang-up.
+  fp.line.openLine(LineChoice{LineChoice::Kind::Stdio, {}, "stdio", -1, {}});
+  s.localMode = false;
+  s.bbsName = "TEST BBS";
+  s.dropLines[5] = "61";
+  door.startTimeLimit();
   fp.signals.hangup = true;
   EXPECT_EQ(expectExit([&] { door.sayEmpty(); }), ExitStatus::CarrierLost);
   EXPECT_NE(row(5).find("Carrier Dropped"), std::string::npos);
+
+  {
+    // On a line of the caller's own, SIGHUP is the sysop's terminal going: the game goes on.
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    startRemoteSession(f, session, d, false);
+    f.signals.hangup = true;
+    d.sayEmpty();
+    EXPECT_FALSE(f.signals.hangup) << "dealt with";
+    EXPECT_TRUE(f.line.open);
+    f.signals.terminate = true;
+    EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
+  }
+  {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    session.localMode = true;
+    f.signals.hangup = true;
+    EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
+  }
 
   FakePlatform f;
   DoorSession session;

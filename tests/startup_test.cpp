@@ -58,15 +58,22 @@ TEST_F(StartupTest, DropLine28LocalOpensNoLineAndLeavesColourAlone) {
 }
 
 TEST_F(StartupTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
+  // An empty description names a port no line can be opened on: start-up fails there.
   struct Case {
     std::string code, locked, line27, port, description, label;
     std::uint16_t control, status;
+    LineSettings settings;
   } cases[] = {
-      {"2", "NONE", "", "COM2", "COM2:1200,N,8,1,CS,DS,CD", "1200", 764, 766},
-      {"0", "19200", "8", "COM1", "COM1:19200,N,8,1,CS,DS,CD", "2400", 1020, 1022},
-      {"1", "NONE", "7", "com1", "com1:300,E,7,1,CS,DS,CD", "300", 764, 766},
-      {"3", "NONE", "78", "", ":9600,E,7,1,CS,DS,CD", "9600", 764, 766},
-      {"6", "NONE", "x", "/dev/ttyUSB0", "/dev/ttyUSB0:,N,8,1,CS,DS,CD", "", 764, 766},
+      {"2", "NONE", "", "COM2", "COM2:1200,N,8,1,CS,DS,CD", "1200", 764, 766,
+       {"/dev/ttyS1", 1200, 'N', 8, 1}},
+      {"0", "19200", "8", "COM1", "COM1:19200,N,8,1,CS,DS,CD", "2400", 1020, 1022,
+       {"/dev/ttyS0", 19200, 'N', 8, 1}},
+      {"1", "NONE", "7", "com1", "", "300", 764, 766, {}},
+      {"3", "NONE", "78", "", "", "9600", 764, 766, {}},
+      {"3", "NONE", "78", "COM2", "COM2:9600,E,7,1,CS,DS,CD", "9600", 764, 766,
+       {"/dev/ttyS1", 9600, 'E', 7, 1}},
+      {"6", "NONE", "x", "/dev/ttyUSB0", "/dev/ttyUSB0:,N,8,1,CS,DS,CD", "", 764, 766,
+       {"/dev/ttyUSB0", 0, 'N', 8, 1}},
   };
   for (const Case& c : cases) {
     FakePlatform f;
@@ -76,12 +83,19 @@ TEST_F(StartupTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
     f.files.files["/d"] =
         dropFile({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}});
     f.keys.type("\r\r");
-    d.startUp("/c");
-    EXPECT_EQ(f.line.description, c.description);
-    EXPECT_EQ(session.connectionLabel, c.label);
-    EXPECT_EQ(f.line.ports.control, c.control);
-    EXPECT_EQ(f.line.ports.status, c.status);
-    EXPECT_EQ(session.modemStatusPort, c.status);
+    if (c.description.empty()) {
+      EXPECT_THROW(d.startUp("/c"), PlatformFailure) << c.port;
+      EXPECT_EQ(f.line.opens, 0);
+    } else {
+      d.startUp("/c");
+      ASSERT_TRUE(f.line.choice);
+      EXPECT_EQ(f.line.choice->kind, LineChoice::Kind::Serial);
+      EXPECT_EQ(f.line.choice->description, c.description);
+      EXPECT_EQ(f.line.choice->serial, c.settings);
+    }
+    EXPECT_EQ(session.connectionLabel, c.label) << c.port;
+    EXPECT_EQ(session.modemControlPort, c.control) << c.port;
+    EXPECT_EQ(session.modemStatusPort, c.status) << c.port;
   }
 }
 
@@ -95,7 +109,7 @@ TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
     DoorSession session;
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d");
-    f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, c.line6}});
+    f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, c.line6}, {29, "COM2"}});
     f.keys.type("\r\r");
     d.startUp("/c");
     EXPECT_EQ(session.colorEscapes.red.empty(), !c.on) << c.line6;
@@ -106,7 +120,7 @@ TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
   Door d(session, f.platform);
   d.ansiColorOn();
   f.files.files["/c"] = configFile("BBS", "/d");
-  f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, "ANSI"}});
+  f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, "ANSI"}, {29, "COM2"}});
   f.keys.type("\r\r");
   d.startUp("/c");
   EXPECT_FALSE(session.colorEscapes.red.empty());
@@ -122,7 +136,7 @@ TEST_F(StartupTest, FirstNameIsTheFirstWord) {
     DoorSession session;
     Door d(session, f.platform);
     f.files.files["/c"] = configFile("BBS", "/d");
-    f.files.files["/d"] = dropFile({{1, c.user}, {5, "30"}});
+    f.files.files["/d"] = dropFile({{1, c.user}, {5, "30"}, {29, "COM2"}});
     f.keys.type("\r\r");
     d.startUp("/c");
     EXPECT_EQ(session.firstName, c.first) << '"' << c.user << '"';
@@ -204,9 +218,8 @@ TEST_F(StartupTest, DropFileOddities) {
     f.files.files["/c"] = configFile("BBS", "/d");
     f.files.files["/d"] = c.text;
     f.keys.type("\r\r");
-    EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr),
-              c.user.empty() && c.text.empty() ? ExitStatus::TimeOver : ExitStatus::Normal)
-        << c.name;
+    // The file is read whatever it holds; none of these names a port, so the line fails after.
+    EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr), ExitStatus::Failure) << c.name;
     EXPECT_EQ(session.userName.substr(0, 7), c.user.substr(0, 7)) << c.name;
   }
 }
@@ -217,7 +230,7 @@ TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", nullptr), ExitStatus::Failure);
   EXPECT_NE(screen().find("A fatal error has occurred"), std::string::npos);
   EXPECT_TRUE(fp.line.sent.empty());
-  EXPECT_TRUE(fp.line.mcrWrites.empty());
+  EXPECT_EQ(fp.line.dtrRaises, 0);
 }
 
 TEST_F(StartupTest, RemoteSessionShowsTheOpeningScreensThenGoodbye) {
@@ -230,7 +243,7 @@ TEST_F(StartupTest, RemoteSessionShowsTheOpeningScreensThenGoodbye) {
   const std::string end = "\r\n\r\n\r\n\x1b[1;36;40mClosing the ";
   EXPECT_NE(sent.find(end, sent.find("- More - ")), std::string::npos);
   EXPECT_FALSE(fp.line.open);
-  EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
+  EXPECT_EQ(fp.line.dtrRaises, 1);
 }
 
 }  // namespace

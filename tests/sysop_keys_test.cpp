@@ -108,7 +108,7 @@ TEST_F(SysopKeysTest, F10FirstPutsOutThePendingText) {
                                    "TEST BBS" + y + " . . .\r\n\r\n\r\n" + "\x1b[1;36;40mClosing",
                                0),
             0u);
-  EXPECT_EQ(fp.line.mcr & kMcrDtr, kMcrDtr);
+  EXPECT_EQ(fp.line.dtrRaises, 1);
 }
 
 TEST_F(SysopKeysTest, AltDRunsTheShellAndRedrawsBothScreens) {
@@ -117,7 +117,7 @@ TEST_F(SysopKeysTest, AltDRunsTheShellAndRedrawsBothScreens) {
     DoorSession session;
     Door d(session, f.platform);
     session.modemStatusPort = 766;
-    f.line.openLine("COM2:2400,N,8,1", RegisterPorts{764, 766});
+    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
     session.dropLines[5] = "61";
     d.startTimeLimit();
     session.doorTitle = "ZELTAR";
@@ -166,15 +166,14 @@ TEST_F(SysopKeysTest, F2ShowsTheRecordLocallyWithTheNoticesToTheCaller) {
   EXPECT_NE(page.find("   Phone Number        :\n"), std::string::npos);
   EXPECT_NE(page.find("   Last called on      : 12/20/26\n"), std::string::npos);
   EXPECT_NE(page.find("[Press any Key]"), std::string::npos);
-  EXPECT_EQ(fp.line.sent,
-            " \r \rPlease wait while the sysop preforms online viewing.\r \r"
-            "\aSysop is finished.  The ZELTAR will now resume.\r");
+  // F2 pressed on the page was not re-entered: its page came once the first was done.
+  const std::string notices =
+      " \r \rPlease wait while the sysop preforms online viewing.\r \r"
+      "\aSysop is finished.  The ZELTAR will now resume.\r";
+  EXPECT_EQ(fp.line.sent, notices + notices);
   EXPECT_EQ(row(1).substr(0, 31), "ZELTAR has sucessfully resumed.");
-  EXPECT_EQ(waits, 1);  // not re-entered
-  fp.line.sent.clear();
-  door.serviceBoundary();
   EXPECT_EQ(waits, 2);
-  EXPECT_NE(fp.line.sent.find("Please wait"), std::string::npos);
+  EXPECT_EQ(fp.waiter.keyOnlyWaits, 2) << "the page waits for the sysop's key alone";
   EXPECT_TRUE(s.colorEscapes.red.empty());
 }
 

@@ -40,7 +40,8 @@ class Door {
 
   // Start-up up to and including seeding the random source. Leaves through an exit on a bad
   // configuration or an early time-out.
-  void startUp(const std::string& commandArgument);
+  void startUp(const DoorOptions& options);
+  void startUp(const std::string& commandArgument) { startUp(optionsFor(commandArgument)); }
   [[noreturn]] void configErrorExit();
 
   // Message output.
@@ -56,9 +57,10 @@ class Door {
 
   // Line input: shows pendingText as a prompt and leaves the answer, in capitals, in inputLine.
   void ask();
-  // Sleeps until input may be there, at most until the next check is due.
+  // Sleeps until input may be there, at most until the next check is due; at once when a hot
+  // key waits for its handler. Without line, only the sysop's keys (and signals) end it.
   void idleWait(float deadline);
-  void idleWait();
+  void idleWait(bool line = true);
   // The longest single wait: short while a modem's carrier must be watched by polling.
   int waitSliceMs() const;
   // Waits for any key at the local keyboard and drops it.
@@ -116,6 +118,10 @@ class Door {
  private:
   void selectColor(int foreground, const std::string& escape);
   void setUpLine();
+  // The line the command line's switch asks for, or the serial port of the drop file.
+  LineChoice chooseLine();
+  // True when a pending hot key's handler could run now.
+  bool trapRunnable();
 
   DoorSession& s_;
   Platform& p_;
@@ -130,7 +136,12 @@ class Door {
 
 // Runs a whole session: start-up, then the game when one is given (else the goodbye), with the
 // failure handler in force around it. Returns how the door ended.
-ExitStatus runDoor(DoorSession& session, Platform& platform, const std::string& commandArgument,
+ExitStatus runDoor(DoorSession& session, Platform& platform, const DoorOptions& options,
                    const std::function<void(Door&)>& game);
+inline ExitStatus runDoor(DoorSession& session, Platform& platform,
+                          const std::string& commandArgument,
+                          const std::function<void(Door&)>& game) {
+  return runDoor(session, platform, optionsFor(commandArgument), game);
+}
 
 }  // namespace zeltar

@@ -5,12 +5,15 @@
 #include <cstdint>
 #include <string>
 
+#include "door/command_line.h"
+
 namespace zeltar {
 
 inline constexpr int kDropLineCount = 35;
 
 struct DoorSession {
   // Start-up and configuration.
+  DoorOptions options;  // the command line's switches
   std::string commandArgument;
   bool localMode = false;
   std::string bbsName;
@@ -30,6 +33,8 @@ struct DoorSession {
   std::string lineParameters;
   std::string doorTitle;
   std::string doorVersion;
+  // What went wrong, when the door ends through a failure; for the sysop, never the caller.
+  std::string failureReason;
 
   // Message output.
   std::string pendingText;

@@ -22,6 +22,7 @@ int Door::waitSliceMs() const {
 }
 
 void Door::idleWait(float deadline) {
+  if (trapRunnable()) return;
   float slice = static_cast<float>(waitSliceMs());
   if (remote()) {
     // Wake in time for the idle deadline (whole seconds).
@@ -31,15 +32,18 @@ void Door::idleWait(float deadline) {
   p_.waiter.waitForInput(static_cast<int>(slice));
 }
 
-void Door::idleWait() {
-  p_.waiter.waitForInput(waitSliceMs());
+void Door::idleWait(bool line) {
+  if (trapRunnable()) return;
+  p_.waiter.waitForInput(waitSliceMs(), line);
 }
 
 void Door::waitForLocalKey() {
   for (;;) {
     serviceBoundary();
-    if (!p_.keyboard.pollKey().empty()) return;
-    idleWait();
+    // A sysop whose terminal has gone can press no key.
+    if (!p_.keyboard.pollKey().empty() || p_.keyboard.ended()) return;
+    // Only the keyboard: a line that is never read here would wake every wait at once.
+    idleWait(false);
   }
 }
 

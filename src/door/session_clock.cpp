@@ -59,7 +59,7 @@ void Door::checkTimeWarning() {
 void Door::checkCarrier() {
   serviceBoundary();
   if (!remote()) return;
-  if (p_.line.readPort(s_.modemStatusPort) < 128) carrierLost();
+  if (!p_.line.carrier()) carrierLost();
 }
 
 void Door::carrierLost() {
@@ -77,10 +77,7 @@ void Door::carrierLost() {
 void Door::closeAndExit(ExitStatus status) {
   // DTR is raised before the line is closed: once closed there is no register to write, and
   // the line is closed without dropping DTR, so the BBS keeps its caller.
-  if (remote()) {
-    const std::uint8_t control = p_.line.readPort(s_.modemControlPort);
-    p_.line.writePort(s_.modemControlPort, static_cast<std::uint8_t>(control | kMcrDtr));
-  }
+  if (remote()) p_.line.keepDtrUp();
   p_.line.closeLine();
   throw DoorExit{status};
 }
@@ -124,29 +121,46 @@ void Door::fatalErrorExit() {
 void Door::serviceBoundary() {
   if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
   if (p_.signals.hangupRequested()) {
-    if (remote()) carrierLost();
-    closeAndExit(ExitStatus::Terminated);
+    if (!remote()) closeAndExit(ExitStatus::Terminated);
+    if (p_.line.hangupSignalIsCaller()) carrierLost();
+    // The sysop's terminal went away while the caller is on a line of their own: the game goes
+    // on without the sysop's screen.
+    p_.signals.clearHangup();
   }
+  // A local session whose keyboard has ended can never get another answer.
+  if (!remote() && p_.keyboard.ended()) closeAndExit(ExitStatus::Terminated);
   while (std::optional<int> id = p_.keyboard.takeTrap()) {
     if (trapHandlers_.count(*id) != 0) pendingTraps_.push_back(*id);
   }
-  // One handler per boundary: the oldest pending one that is not already running. A handler is
-  // never re-entered; a key pressed while its own handler runs waits until that has returned.
-  for (auto it = pendingTraps_.begin(); it != pendingTraps_.end(); ++it) {
+  // Every pending handler that is not already running, oldest first. A handler is never
+  // re-entered; a key pressed while its own handler runs waits until that has returned.
+  for (auto it = pendingTraps_.begin(); it != pendingTraps_.end();) {
     const TrapHandler handler = trapHandlers_.at(*it);
     if (std::find(runningHandlers_.begin(), runningHandlers_.end(), handler) !=
         runningHandlers_.end()) {
+      ++it;
       continue;
     }
     pendingTraps_.erase(it);
     runningHandlers_.push_back(handler);
-    struct Done {
-      std::vector<TrapHandler>& running;
-      ~Done() { running.pop_back(); }
-    } done{runningHandlers_};
-    (this->*handler)();
-    return;
+    {
+      struct Done {
+        std::vector<TrapHandler>& running;
+        ~Done() { running.pop_back(); }
+      } done{runningHandlers_};
+      (this->*handler)();
+    }
+    // The handler may have queued or run others: look again from the start.
+    it = pendingTraps_.begin();
   }
+}
+
+bool Door::trapRunnable() {
+  if (p_.keyboard.trapPending()) return true;
+  return std::any_of(pendingTraps_.begin(), pendingTraps_.end(), [this](int id) {
+    return std::find(runningHandlers_.begin(), runningHandlers_.end(), trapHandlers_.at(id)) ==
+           runningHandlers_.end();
+  });
 }
 
 }  // namespace zeltar

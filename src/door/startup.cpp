@@ -17,8 +17,9 @@ std::string speedTextFor(const std::string& code) {
 
 Door::Door(DoorSession& session, Platform& platform) : s_(session), p_(platform) {}
 
-void Door::startUp(const std::string& commandArgument) {
-  s_.commandArgument = commandArgument;
+void Door::startUp(const DoorOptions& options) {
+  s_.options = options;
+  s_.commandArgument = options.commandArgument;
   p_.console.setColor(14, 0);
   s_.localMode = false;
 
@@ -29,6 +30,7 @@ void Door::startUp(const std::string& commandArgument) {
     s_.connectionLabel = "Local";
     s_.dropLines[5] = "999";
     s_.bbsName = "DOS";
+    p_.line.openLine(LineChoice{});
   } else {
     // While the two files are read, any failure shows the configuration-error screen.
     try {
@@ -52,6 +54,7 @@ void Door::startUp(const std::string& commandArgument) {
     if (s_.dropLine(28) == "LOCAL") {
       s_.localMode = true;
       s_.connectionLabel = "Local";
+      p_.line.openLine(LineChoice{});
     } else {
       setUpLine();
     }
@@ -93,8 +96,33 @@ void Door::setUpLine() {
   s_.lineParameters =
       textToNumber(dataBits.substr(0, 1)) == 7 ? ",E,7,1,CS,DS,CD" : ",N,8,1,CS,DS,CD";
   s_.connectionLabel = s_.speedText;
-  p_.line.openLine(s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
-                   RegisterPorts{s_.modemControlPort, s_.modemStatusPort});
+  p_.line.openLine(chooseLine());
+}
+
+LineChoice Door::chooseLine() {
+  LineChoice choice;
+  const DoorOptions& o = s_.options;
+  if (!o.line) {
+    choice.kind = LineChoice::Kind::Serial;
+    choice.description = s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters;
+    choice.serial = parseLineDescription(choice.description);
+    return choice;
+  }
+  choice.kind = *o.line;
+  switch (choice.kind) {
+    case LineChoice::Kind::Socket:
+      choice.socketFd = o.socketFd;
+      choice.description = "socket descriptor " + std::to_string(o.socketFd);
+      break;
+    case LineChoice::Kind::Connect:
+      choice.target = parseConnectTarget(o.connectTo);
+      choice.description = o.connectTo;
+      break;
+    default:
+      choice.description = "standard input and output";
+      break;
+  }
+  return choice;
 }
 
 void Door::configErrorExit() {
@@ -119,27 +147,30 @@ void Door::configErrorExit() {
   throw DoorExit{ExitStatus::BadConfiguration};
 }
 
-ExitStatus runDoor(DoorSession& session, Platform& platform, const std::string& commandArgument,
+ExitStatus runDoor(DoorSession& session, Platform& platform, const DoorOptions& options,
                    const std::function<void(Door&)>& game) {
   Door door(session, platform);
   try {
     try {
-      door.startUp(commandArgument);
+      door.startUp(options);
       if (game) game(door);
       door.goodbye(ExitStatus::Normal);
-    } catch (const PlatformFailure&) {
+    } catch (const std::exception& failure) {
+      // Any failure, the platform's or the program's own (memory, a bad conversion), ends
+      // through the failure exit with the terminal put back.
+      session.failureReason = failure.what();
       door.fatalErrorExit();
     }
   } catch (const DoorExit& exit) {
     return exit.status;
-  } catch (const PlatformFailure&) {
+  } catch (const std::exception&) {
     // A failure inside the failure exit itself: there is no second handler, so just leave
     // cleanly with the line closed and DTR up.
     try {
       door.closeAndExit(ExitStatus::Failure);
     } catch (const DoorExit& exit) {
       return exit.status;
-    } catch (const PlatformFailure&) {
+    } catch (const std::exception&) {
     }
     return ExitStatus::Failure;
   }

@@ -61,30 +61,34 @@ void Door::chatMode() {
   con.locate(std::nullopt, std::nullopt, true);
   checkCarrier();
 
-  for (;;) {
-    std::string c;
-    if (remote() && p_.line.bytesWaiting() > 0) {
-      c = p_.line.receive(1);
-      if (c == "\x1b") break;
-    } else {
-      checkCarrier();
-      c = p_.keyboard.pollKey();
-      if (c.empty()) {
-        idleWait();
-        continue;
-      }
-      if (c == "\x1b") break;
-    }
+  // Shows and echoes one character of the chat; true when it ends the chat.
+  auto chatCharacter = [&](const std::string& c) {
+    if (c == "\x1b") return true;
     if (c == "\b") {
       con.print(kLocalBackspace, false);
       if (remote()) p_.line.send(kRemoteBackspace);
-      continue;
+      return false;
     }
     con.print(c, false);
-    if (remote()) {
-      p_.line.send(c);
-      if (c == "\r") p_.line.send("\n");
+    if (remote()) p_.line.send(c == "\r" ? std::string("\r\n") : c);
+    return false;
+  };
+  // Each pass serves one byte from the caller and then one key from the sysop, so that a flood
+  // from the line cannot shut the sysop's Esc out; the signals and the other hot keys are looked
+  // at every pass.
+  for (;;) {
+    checkCarrier();
+    bool served = false;
+    if (remote() && p_.line.bytesWaiting() > 0) {
+      if (chatCharacter(p_.line.receive(1))) break;
+      served = true;
     }
+    const std::string key = p_.keyboard.pollKey();
+    if (!key.empty()) {
+      if (chatCharacter(key)) break;
+      served = true;
+    }
+    if (!served) idleWait();
   }
 
   // Time spent chatting is not the caller's.

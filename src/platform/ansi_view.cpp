@@ -51,11 +51,15 @@ void AnsiView::refresh(Console& console) {
   drawChangedCells(console, out);
   out.append(static_cast<std::size_t>(bells), '\a');
   placeCursor(console, out);
-  if (!out.empty()) out_.write(out);
+  // What the terminal did not take is lost: the next refresh draws everything again.
+  if (!out.empty() && !out_.write(out)) invalidate();
 }
 
 void AnsiView::enter() {
-  out_.write(kTakeOver);
+  if (!out_.write(kTakeOver)) {
+    invalidate();
+    return;
+  }
   clearDue_ = false;
   forget();
 }

@@ -37,6 +37,9 @@ class AnsiView : public ConsoleView {
   // Forgets what the terminal shows, for when something else has written to it: the next
   // refresh clears it and draws every cell.
   void invalidate();
+  // True while the terminal is known to show something else than the model (after a write it
+  // did not take whole): a refresh is then due as soon as it has room.
+  bool redrawDue() const { return clearDue_; }
 
  private:
   struct Shown {

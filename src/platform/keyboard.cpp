@@ -47,6 +47,11 @@ std::string Keyboard::pollKey() {
   return key;
 }
 
+bool Keyboard::trapPending() {
+  pump();
+  return !trapped_.empty();
+}
+
 std::optional<int> Keyboard::takeTrap() {
   pump();
   if (trapped_.empty()) return std::nullopt;

@@ -37,6 +37,8 @@ class KeySource {
  public:
   virtual ~KeySource() = default;
   virtual std::optional<KeyPress> readKey() = 0;
+  // True once no key can come any more (the input ended, or there is none).
+  virtual bool ended() const { return false; }
 };
 
 // A key combination a trap ties to: a shift state and a scan code. A function key Fn is shift
@@ -60,6 +62,10 @@ class Keyboard {
   std::string pollKey();
   // The next trapped key's trap number, if one was pressed.
   std::optional<int> takeTrap();
+  // Reads the keys that wait; true when a trapped key waits to be taken.
+  bool trapPending();
+  // True once the source can give no more keys and none is queued.
+  bool ended() const { return source_.ended() && keys_.empty() && trapped_.empty(); }
 
  private:
   // Reads everything the source has, sorting keys into the two queues.

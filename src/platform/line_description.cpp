@@ -116,4 +116,32 @@ LineSettings parseLineDescription(std::string_view description) {
   return settings;
 }
 
+ConnectTarget parseConnectTarget(std::string_view text) {
+  auto bad = [text](std::string_view why) -> ConnectTarget {
+    throw PlatformFailure("bad place to connect to \"" + std::string(text) + "\": " +
+                          std::string(why));
+  };
+  auto validPort = [](std::string_view port) {
+    const long number = decimal(port);
+    return number >= 1 && number <= 65535;
+  };
+  if (text.find('/') != std::string_view::npos) return ConnectTarget{"", "", std::string(text)};
+  if (allDigits(text)) {
+    if (!validPort(text)) return bad("port must be 1 to 65535");
+    return ConnectTarget{"127.0.0.1", std::string(text), ""};
+  }
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string_view::npos || colon == 0) {
+    return bad("expected PORT, HOST:PORT or the path of a Unix socket");
+  }
+  std::string_view host = text.substr(0, colon);
+  const std::string_view port = text.substr(colon + 1);
+  if (!validPort(port)) return bad("port must be 1 to 65535");
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  if (host.empty()) return bad("no host before the port");
+  return ConnectTarget{std::string(host), std::string(port), ""};
+}
+
 }  // namespace zeltar

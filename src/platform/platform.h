@@ -16,28 +16,6 @@
 
 namespace zeltar {
 
-// 16550 modem status register bits, as the door reads them.
-inline constexpr std::uint8_t kMsrDeltaCts = 0x01;
-inline constexpr std::uint8_t kMsrDeltaDsr = 0x02;
-inline constexpr std::uint8_t kMsrTrailingRi = 0x04;
-inline constexpr std::uint8_t kMsrDeltaDcd = 0x08;
-inline constexpr std::uint8_t kMsrCts = 0x10;
-inline constexpr std::uint8_t kMsrDsr = 0x20;
-inline constexpr std::uint8_t kMsrRi = 0x40;
-inline constexpr std::uint8_t kMsrDcd = 0x80;
-// 16550 modem control register bits.
-inline constexpr std::uint8_t kMcrDtr = 0x01;
-inline constexpr std::uint8_t kMcrRts = 0x02;
-inline constexpr std::uint8_t kMcrOut1 = 0x04;
-inline constexpr std::uint8_t kMcrOut2 = 0x08;
-inline constexpr std::uint8_t kMcrLoop = 0x10;
-
-// The I/O port numbers at which the open line's two modem registers answer.
-struct RegisterPorts {
-  std::uint16_t control = 0;
-  std::uint16_t status = 0;
-};
-
 // What a line description such as "COM2:2400,N,8,1,CS,DS,CD" asks for.
 struct LineSettings {
   std::string device;  // "/dev/ttyS1", or a path given as such
@@ -45,6 +23,7 @@ struct LineSettings {
   char parity = 'N';   // 'N', 'E' or 'O'
   int dataBits = 8;
   int stopBits = 1;
+  bool operator==(const LineSettings&) const = default;
 };
 
 // Parses a line description: port ":" speed "," parity "," data "," stop [",..." options].
@@ -52,29 +31,64 @@ struct LineSettings {
 // hold colons, so the speed follows the last one). Throws PlatformFailure when malformed.
 LineSettings parseLineDescription(std::string_view description);
 
-// The caller's serial line with its modem registers.
-class SerialLine {
+// Where a socket line connects to: a TCP port on a host, or a Unix socket's path.
+struct ConnectTarget {
+  std::string host;  // empty for a Unix socket
+  std::string port;
+  std::string path;
+  bool operator==(const ConnectTarget&) const = default;
+};
+
+// "PORT" is that port on 127.0.0.1; "HOST:PORT" (a bracketed IPv6 host too) a TCP port on
+// HOST; anything with a "/" a Unix socket. Throws PlatformFailure for anything else.
+ConnectTarget parseConnectTarget(std::string_view text);
+
+// How the caller reaches the door, as start-up decided it.
+struct LineChoice {
+  enum class Kind {
+    Local,    // nobody on a line: the sysop at the console
+    Serial,   // a serial port or a pseudo-terminal standing in for one
+    Stdio,    // the door's own standard input and output
+    Socket,   // a socket descriptor inherited from the BBS
+    Connect,  // a socket the door connects to
+  };
+  Kind kind = Kind::Local;
+  LineSettings serial;      // Serial
+  std::string description;  // what was asked for, as text: the line description, the target
+  int socketFd = -1;        // Socket
+  ConnectTarget target;     // Connect
+};
+
+// The caller's line, whatever kind it is.
+class CallerLine {
  public:
-  virtual ~SerialLine() = default;
-  // Opens without waiting for CTS, DSR or carrier, never as the controlling terminal and
-  // never so that closing it drops DTR. Throws PlatformFailure.
-  virtual void openLine(std::string_view description, RegisterPorts ports) = 0;
+  virtual ~CallerLine() = default;
+  // Opens the line start-up chose; a Local choice opens nothing. Never waits for CTS, DSR or
+  // carrier, never takes a controlling terminal, never so that closing drops DTR. Throws
+  // PlatformFailure.
+  virtual void openLine(const LineChoice& choice) = 0;
   virtual bool isOpen() const = 0;
-  // Sends bytes as they are. On a line that has hung up the bytes are dropped; the carrier
-  // check then sees the loss.
+  // Sends bytes as they are. What the caller does not take at once is queued; the call waits
+  // only while the queue is long, and never past a signal or a sysop's hot key. On a line that
+  // has hung up the bytes are dropped; the carrier check then sees the loss.
   virtual void send(std::string_view bytes) = 0;
   virtual int bytesWaiting() = 0;
   // Up to n received bytes (fewer when fewer wait).
   virtual std::string receive(int n) = 0;
-  // Reads a modem register by its port number; unknown ports read 0xFF.
-  virtual std::uint8_t readPort(std::uint16_t port) = 0;
-  // Writes the modem control register (DTR, RTS); other ports are ignored.
-  virtual void writePort(std::uint16_t port, std::uint8_t value) = 0;
-  // Drains and closes the line without dropping DTR. Safe to call when not open.
+  // True while the caller is there: DCD on a modem, the other end still open on a
+  // pseudo-terminal, a pipe or a socket, and output not stuck for the idle time-out's length.
+  virtual bool carrier() = 0;
+  // Raises DTR, on a line that has it, so that the close cannot hang up on the caller.
+  virtual void keepDtrUp() = 0;
+  // Sends what is queued (for a bounded time, less when a signal asks to leave) and closes
+  // without dropping DTR. Safe to call when not open.
   virtual void closeLine() = 0;
-  // True when a lost carrier shows only in the modem status, which must then be read from time
-  // to time; a line without modem lines wakes the input waiter itself when it hangs up.
-  virtual bool carrierNeedsPolling() const { return true; }
+  // True when a lost carrier shows only in a modem's status, which must then be read from time
+  // to time; other lines wake the input waiter themselves when they hang up.
+  virtual bool carrierNeedsPolling() const { return false; }
+  // True when SIGHUP is the caller's hang-up (the caller is on the door's own terminal), rather
+  // than the sysop's terminal going away.
+  virtual bool hangupSignalIsCaller() const { return false; }
 
   void sendLine(std::string_view text) {
     send(text);
@@ -98,11 +112,12 @@ class Clock {
   virtual void sleepMs(int ms) = 0;
 };
 
-// Sleeps until the keyboard or the line has input, a signal arrives, or maxMs pass.
+// Sleeps until the keyboard (or the line, when asked) has input, a signal arrives, or maxMs
+// pass. Output queued for the caller goes out meanwhile.
 class InputWaiter {
  public:
   virtual ~InputWaiter() = default;
-  virtual void waitForInput(int maxMs) = 0;
+  virtual void waitForInput(int maxMs, bool line = true) = 0;
 };
 
 // Signals seen since start; the handlers only set these.
@@ -111,6 +126,8 @@ class SessionSignals {
   virtual ~SessionSignals() = default;
   virtual bool hangupRequested() = 0;     // SIGHUP: the caller or the terminal went away
   virtual bool terminateRequested() = 0;  // SIGTERM, SIGINT from outside
+  // Forgets a SIGHUP that has been dealt with (the sysop's terminal went away, the game goes on).
+  virtual void clearHangup() = 0;
 };
 
 // Uniform draws in [0, 1).
@@ -140,7 +157,7 @@ class TextFiles {
 struct Platform {
   Console& console;
   Keyboard& keyboard;
-  SerialLine& line;
+  CallerLine& line;
   Clock& clock;
   InputWaiter& waiter;
   SessionSignals& signals;

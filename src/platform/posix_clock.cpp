@@ -1,5 +1,6 @@
 #include "platform/posix_clock.h"
 
+#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
@@ -35,8 +36,12 @@ std::int64_t PosixClock::monotonicMs() {
 
 void PosixClock::sleepMs(int ms) {
   if (ms <= 0) return;
-  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  const std::int64_t end = monotonicMs() + ms;
+  for (std::int64_t left = ms; left > 0; left = end - monotonicMs()) {
+    if (wait_.leaveNow()) return;
+    pollfd wake{wait_.wakeFd, POLLIN, 0};
+    const int ready = ::poll(&wake, wait_.wakeFd >= 0 ? 1 : 0, static_cast<int>(left));
+    if (ready > 0) wait_.drain();
   }
 }
 

@@ -1,78 +1,62 @@
 // The caller's line on a POSIX terminal device: a serial port, or a pseudo-terminal that stands
-// in for one. Raw, non-blocking, no flow control, and never dropping DTR at close.
+// in for one. Raw, non-blocking, no flow control, and never dropping DTR at close. Inside it, a
+// 16550's two modem registers are modelled over the modem lines that termios reports.
 #pragma once
 
 #include <termios.h>
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
-#include "platform/platform.h"
+#include "platform/modem_registers.h"
+#include "platform/posix_stream_line.h"
 
 namespace zeltar {
 
-class PosixSerialLine final : public SerialLine {
+class PosixSerialLine final : public StreamLine {
  public:
   PosixSerialLine() = default;
   ~PosixSerialLine() override;
   PosixSerialLine(const PosixSerialLine&) = delete;
   PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
-  // A line already open is closed first. Throws PlatformFailure for a bad description or a
-  // device that cannot be opened or set up.
-  void openLine(std::string_view description, RegisterPorts ports) override;
-  bool isOpen() const override { return fd_ >= 0; }
-  // Writes every byte, waiting for room as long as it takes; drops the rest once the other
-  // end hangs up or the abandon check says so.
-  void send(std::string_view bytes) override;
-  int bytesWaiting() override;
-  std::string receive(int n) override;
-  // The status port gives a 16550 modem status register: CTS, DSR, RI and DCD with their
-  // delta bits against the previous read. A device without modem lines (a pseudo-terminal)
-  // shows CTS, DSR and DCD until the other end hangs up; after a hang-up all read 0 for good.
-  // The control port gives DTR and RTS. After closeLine the control port keeps its last value.
-  std::uint8_t readPort(std::uint16_t port) override;
-  // Sets DTR and RTS from the control port's bits 0 and 1. After closeLine a change reopens
-  // the device for a moment to apply it (the door raises DTR after closing the line).
-  void writePort(std::uint16_t port, std::uint8_t value) override;
-  // Waits a bounded time for queued output to go out, restores the settings found at open
-  // (with HUPCL clear, so DTR stays up) and closes.
+  // Opens choice.serial. A line already open is closed first. Throws PlatformFailure for a device
+  // that cannot be opened or set up.
+  void openLine(const LineChoice& choice) override;
+  void open(const LineSettings& settings);
+  // DCD on a device with modem lines; elsewhere (a pseudo-terminal) the far end still there.
+  bool carrier() override;
+  void keepDtrUp() override;
+  // Sends what is queued, waits a bounded time for a modem's transmitter to empty, restores the
+  // settings found at open (with HUPCL clear, so DTR stays up) and closes.
   void closeLine() override;
-  bool carrierNeedsPolling() const override { return modemLines_; }
+  bool carrierNeedsPolling() const override { return open_ && modemLines_; }
 
-  // The descriptor to poll for input; -1 when closed or once a hang-up has been seen (it
-  // would only report the hang-up again and keep a poll from sleeping).
-  int fd() const { return hungUp_ ? -1 : fd_; }
-  bool hungUp() const { return hungUp_; }
-  // Asked between the waits of send() and of closeLine(); true gives up the output that is
-  // left, so a caller who stops reading cannot hold the door against a signal.
-  void setAbandonCheck(std::function<bool()> check) { abandon_ = std::move(check); }
+  // The modem status register: CTS, DSR, RI and DCD with their delta bits against the previous
+  // read. A device without modem lines shows CTS, DSR and DCD until the far end hangs up; after
+  // a hang-up all read 0.
+  std::uint8_t readModemStatus();
+  // The modem control register's DTR and RTS; after closeLine it keeps its last value.
+  std::uint8_t readModemControl();
+  // Sets DTR and RTS from the register's bits 0 and 1 (nothing once closed).
+  void writeModemControl(std::uint8_t value);
+
+  // The descriptor of the open device; -1 when closed.
+  int fd() const { return fd_; }
 
  private:
   std::uint8_t statusLines();
-  std::uint8_t controlLines();
-  void applyControlLines(int fd, std::uint8_t mcr);
-  void reopenToApply(std::uint8_t mcr);
-  bool waitWritable();
-  bool drain();
-  bool abandoned() const { return abandon_ && abandon_(); }
-  // Records a hang-up when errno says the other end is gone; false for any other error.
-  bool noteHangupErrno();
-  // A zero-time poll: the far end has gone when it reports POLLHUP or POLLERR.
-  void checkHangup();
+  // Waits for a modem's transmitter to send what the kernel holds, sleeping as long as that
+  // takes at the line's speed; false when it makes no progress.
+  bool drainTransmitter();
+  void failClosing(const std::string& what);
 
   int fd_ = -1;
-  std::string device_;
-  RegisterPorts ports_;
-  bool portsKnown_ = false;
+  long speed_ = 0;
   termios original_{};
   bool modemLines_ = false;
-  bool hungUp_ = false;
   std::uint8_t lastStatus_ = 0;  // MSR line bits of the previous status read
   std::uint8_t mcr_ = 0;         // DTR and RTS as last read or written
-  std::function<bool()> abandon_;
 };
 
 }  // namespace zeltar

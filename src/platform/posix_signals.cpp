@@ -1,16 +1,33 @@
 #include "platform/posix_signals.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 namespace zeltar {
 namespace {
 
 volatile sig_atomic_t gHangup = 0;
 volatile sig_atomic_t gTerminate = 0;
+int gWakeWrite = -1;
+
+void wake() {
+  const int saved = errno;
+  if (gWakeWrite >= 0) {
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(gWakeWrite, &byte, 1);  // full: already awake
+  }
+  errno = saved;
+}
 
 void onHangup(int) {
   gHangup = 1;
+  wake();
 }
 void onTerminate(int) {
   gTerminate = 1;
+  wake();
 }
 
 void install(int sig, void (*handler)(int), struct sigaction* previous) {
@@ -26,10 +43,19 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
 PosixSignals::PosixSignals() {
   gHangup = 0;
   gTerminate = 0;
+  int pipeFds[2];
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    wakeRead_ = pipeFds[0];
+    gWakeWrite = pipeFds[1];
+  }
   install(SIGHUP, onHangup, &previousHup_);
   install(SIGTERM, onTerminate, &previousTerm_);
   install(SIGINT, onTerminate, &previousInt_);
   install(SIGPIPE, SIG_IGN, &previousPipe_);
+  sigset_t ours;
+  sigemptyset(&ours);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&ours, sig);
+  sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
 PosixSignals::~PosixSignals() {
@@ -37,6 +63,10 @@ PosixSignals::~PosixSignals() {
   sigaction(SIGTERM, &previousTerm_, nullptr);
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGPIPE, &previousPipe_, nullptr);
+  const int write = gWakeWrite;
+  gWakeWrite = -1;
+  if (write >= 0) ::close(write);
+  if (wakeRead_ >= 0) ::close(wakeRead_);
 }
 
 bool PosixSignals::hangupRequested() {
@@ -44,6 +74,15 @@ bool PosixSignals::hangupRequested() {
 }
 bool PosixSignals::terminateRequested() {
   return gTerminate != 0;
+}
+void PosixSignals::clearHangup() {
+  gHangup = 0;
+}
+
+void PosixSignals::drainWake() {
+  char buffer[64];
+  while (wakeRead_ >= 0 && ::read(wakeRead_, buffer, sizeof buffer) > 0) {
+  }
 }
 
 }  // namespace zeltar

@@ -9,7 +9,9 @@ namespace zeltar {
 
 // Installs the handlers while it lives: SIGHUP sets the hang-up flag, SIGTERM and SIGINT the
 // terminate flag, SIGPIPE is ignored (a write to a vanished reader fails with EPIPE instead).
-// No SA_RESTART, so a signal cuts a poll() short and the loop sees the flag at once. The
+// A handler also writes a byte to a pipe whose reading end every wait watches, so a signal that
+// comes just before a poll() still wakes it; no SA_RESTART, so one that comes during a system
+// call cuts it short. The three signals are unblocked, whatever the parent left blocked. The
 // flags are the process's; constructing clears them. Only one should be live at a time.
 class PosixSignals : public SessionSignals {
  public:
@@ -20,12 +22,18 @@ class PosixSignals : public SessionSignals {
 
   bool hangupRequested() override;
   bool terminateRequested() override;
+  void clearHangup() override;
+
+  // Readable once a signal has come; drainWake() empties it.
+  int wakeFd() const { return wakeRead_; }
+  void drainWake();
 
  private:
   struct sigaction previousHup_ {};
   struct sigaction previousTerm_ {};
   struct sigaction previousInt_ {};
   struct sigaction previousPipe_ {};
+  int wakeRead_ = -1;
 };
 
 }  // namespace zeltar

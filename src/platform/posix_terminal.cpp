@@ -1,11 +1,13 @@
 #include "platform/posix_terminal.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
 
 namespace zeltar {
 namespace {
@@ -52,16 +54,56 @@ void removeCrashGuard() {
 
 }  // namespace
 
-PosixTerminal::PosixTerminal(int inFd, int outFd, int escTimeoutMs)
-    : inFd_(inFd), outFd_(outFd), termFd_(inFd), decoder_(escTimeoutMs) {
-  isTerminal_ = isatty(inFd) == 1 && tcgetattr(inFd, &saved_) == 0;
-  if (isTerminal_) crashGuard_ = installCrashGuard();
-  enterRaw();
+PosixTerminal::PosixTerminal(int inFd, int outFd, int escTimeoutMs, bool attachNow)
+    : originalIn_(inFd), originalOut_(outFd), escTimeoutMs_(escTimeoutMs), decoder_(escTimeoutMs) {
+  if (attachNow) attach();
 }
 
 PosixTerminal::~PosixTerminal() {
+  detach();
+}
+
+void PosixTerminal::attach() {
+  if (attached_) return;
+  attached_ = true;
+  inFd_ = originalIn_;
+  termFd_ = originalIn_;
+  decoder_ = KeyDecoder(escTimeoutMs_);
+  isTerminal_ = isatty(inFd_) == 1 && tcgetattr(inFd_, &saved_) == 0;
+  if (isTerminal_) crashGuard_ = installCrashGuard();
+  enterRaw();
+  // A description of our own can be non-blocking without touching the one we share with
+  // whoever started us; a socket cannot be opened again, so its flags are changed instead.
+  const int flags = fcntl(originalOut_, F_GETFL);
+  if (flags < 0) return;
+  const std::string path = "/proc/self/fd/" + std::to_string(originalOut_);
+  outFd_ = ::open(path.c_str(), O_WRONLY | (flags & O_APPEND) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  ownOut_ = outFd_ >= 0;
+  if (!ownOut_) {
+    outFd_ = originalOut_;
+    if ((flags & O_NONBLOCK) == 0 && fcntl(outFd_, F_SETFL, flags | O_NONBLOCK) == 0) {
+      savedOutFlags_ = flags;
+    }
+  }
+}
+
+void PosixTerminal::releaseOutput() {
+  if (ownOut_ && outFd_ >= 0) ::close(outFd_);
+  if (savedOutFlags_ >= 0) fcntl(originalOut_, F_SETFL, savedOutFlags_);
+  ownOut_ = false;
+  savedOutFlags_ = -1;
+  outFd_ = -1;
+}
+
+void PosixTerminal::detach() {
+  if (!attached_) return;
   restore();
   if (crashGuard_) removeCrashGuard();
+  crashGuard_ = false;
+  releaseOutput();
+  inFd_ = -1;
+  isTerminal_ = false;
+  attached_ = false;
 }
 
 void PosixTerminal::enterRaw() {
@@ -131,26 +173,20 @@ std::optional<KeyPress> PosixTerminal::readKey() {
   return decoder_.next();
 }
 
-void PosixTerminal::write(std::string_view bytes) {
+bool PosixTerminal::write(std::string_view bytes) {
   while (!bytes.empty() && outFd_ >= 0) {
-    ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(outFd_, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd p {};
-      p.fd = outFd_;
-      p.events = POLLOUT;
-      int ready = poll(&p, 1, -1);
-      if ((ready < 0 && errno != EINTR) ||
-          (ready > 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)) {
-        outFd_ = -1;
-      }
+      return false;  // full: the rest is dropped, and the screen redrawn once there is room
     } else {
-      outFd_ = -1;  // EPIPE, EIO, EBADF: nobody is reading any more
+      releaseOutput();  // EPIPE, EIO, EBADF: nobody is reading any more
     }
   }
+  return true;
 }
 
 }  // namespace zeltar

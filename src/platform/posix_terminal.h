@@ -1,4 +1,6 @@
-// The sysop's terminal: keys from stdin in raw mode, bytes to stdout.
+// The sysop's terminal: keys from stdin in raw mode, bytes to stdout. It can be attached (the
+// door has a terminal of its own for the sysop) or detached (headless: nothing is read from it
+// and nothing written to it, so the caller's descriptors are never taken for the sysop's).
 #pragma once
 
 #include <termios.h>
@@ -16,14 +18,21 @@ namespace zeltar {
 
 class PosixTerminal : public KeySource, public TerminalWriter {
  public:
-  // Saves the input's terminal settings and enters raw mode, when the input is a terminal.
-  // While raw, a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE) puts the saved settings back before
-  // the process dies. Only one terminal should be live at a time.
+  // When attach is set, attaches at once (see attach()).
   explicit PosixTerminal(int inFd = STDIN_FILENO, int outFd = STDOUT_FILENO,
-                         int escTimeoutMs = KeyDecoder::kDefaultEscTimeoutMs);
+                         int escTimeoutMs = KeyDecoder::kDefaultEscTimeoutMs, bool attach = true);
   ~PosixTerminal() override;
   PosixTerminal(const PosixTerminal&) = delete;
   PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  // Takes the two descriptors over: saves the input's terminal settings and enters raw mode
+  // when it is a terminal; writes to an open file description of its own, non-blocking. While
+  // raw, a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE) puts the saved settings back before the
+  // process dies. Only one terminal should be attached at a time.
+  void attach();
+  // Puts the settings back and lets go of both descriptors: no key is read, nothing written.
+  void detach();
+  bool attached() const { return attached_; }
 
   // True when the input is a terminal, so raw mode applies.
   bool isTerminal() const { return isTerminal_; }
@@ -35,7 +44,9 @@ class PosixTerminal : public KeySource, public TerminalWriter {
 
   // Never blocks: reads what stdin has, decodes it, and gives the next key if one is ready.
   std::optional<KeyPress> readKey() override;
-  // The descriptor to poll for keys; -1 once the input has ended or failed.
+  // True once no key can come any more: detached, or the input ended or failed.
+  bool ended() const override { return inFd_ < 0; }
+  // The descriptor to poll for keys; -1 once the input has ended or failed, or when detached.
   int inputFd() const { return inFd_; }
   // When readKey() must be called again to settle a pending ESC, on nowMs()'s clock.
   std::optional<std::int64_t> keyDeadlineMs() const { return decoder_.deadline(); }
@@ -44,18 +55,29 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   // The monotonic millisecond clock the key timestamps use.
   static std::int64_t nowMs();
 
-  // Writes every byte to stdout, waiting while it is full. Once stdout is gone (closed,
-  // hung up) the bytes are dropped.
-  void write(std::string_view bytes) override;
+  // Writes what the terminal takes at once and drops the rest, so a terminal that nobody
+  // reads can never hold the door up. False when bytes were dropped: the screen must then be
+  // redrawn whole. Once the output is gone (closed, hung up), or while detached, everything
+  // is dropped and true is returned, as there is nothing to redraw.
+  bool write(std::string_view bytes) override;
+  // The descriptor to poll for room to write; -1 when there is no output.
+  int outputFd() const { return outFd_; }
   bool outputGone() const { return outFd_ < 0; }
 
  private:
   // Reads once if input waits; false when nothing was read.
   bool readInput();
+  void releaseOutput();
 
-  int inFd_;
-  int outFd_;
-  int termFd_;  // the input terminal's settings live here even after inFd_ ends
+  int originalIn_;
+  int originalOut_;
+  int escTimeoutMs_;
+  int inFd_ = -1;
+  int outFd_ = -1;
+  bool ownOut_ = false;     // outFd_ is a description of our own
+  int savedOutFlags_ = -1;  // flags of the shared one, where we had to change them
+  int termFd_ = -1;         // the input terminal's settings live here even after inFd_ ends
+  bool attached_ = false;
   bool isTerminal_ = false;
   bool raw_ = false;
   bool crashGuard_ = false;

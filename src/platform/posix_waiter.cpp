@@ -1,7 +1,5 @@
 #include "platform/posix_waiter.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -9,24 +7,25 @@
 
 namespace zeltar {
 
-PosixWaiter::PosixWaiter(Descriptors descriptors, NextDeadline nextDeadline)
-    : descriptors_(std::move(descriptors)), nextDeadline_(std::move(nextDeadline)) {}
+PosixWaiter::PosixWaiter(Gather gather, Dispatch dispatch, NextDeadline nextDeadline)
+    : gather_(std::move(gather)),
+      dispatch_(std::move(dispatch)),
+      nextDeadline_(std::move(nextDeadline)) {}
 
-void PosixWaiter::waitForInput(int maxMs) {
+void PosixWaiter::waitForInput(int maxMs, bool line) {
   std::vector<pollfd> watched;
-  if (descriptors_) {
-    for (int fd : descriptors_()) {
-      if (fd >= 0) watched.push_back(pollfd{fd, POLLIN, 0});
-    }
-  }
+  if (gather_) gather_(watched, line);
+  std::erase_if(watched, [](const pollfd& p) { return p.fd < 0; });
   int timeout = std::max(maxMs, 0);
   if (nextDeadline_) {
     if (std::optional<int> next = nextDeadline_()) timeout = std::clamp(*next, 0, timeout);
   }
   // POLLHUP and POLLERR come back whether asked for or not, so a hang-up wakes us too.
-  if (::poll(watched.data(), watched.size(), timeout) < 0 && errno != EINTR) {
+  const int ready = ::poll(watched.data(), watched.size(), timeout);
+  if (ready < 0 && errno != EINTR) {
     throw PlatformFailure(std::string("cannot wait for input: ") + std::strerror(errno));
   }
+  if (ready > 0 && dispatch_) dispatch_(watched);
 }
 
 }  // namespace zeltar

@@ -1,6 +1,8 @@
 // Sleeps in poll() until the keyboard or the line has something, so an idle door costs no CPU.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
 #include <optional>
 #include <vector>
@@ -11,21 +13,24 @@ namespace zeltar {
 
 class PosixWaiter final : public InputWaiter {
  public:
-  // The descriptors to watch, asked anew at each wait (the line may open, close or hang up in
-  // between); negative ones are skipped.
-  using Descriptors = std::function<std::vector<int>()>;
+  // Adds the descriptors of one wait (asked anew each time: the line may open, close or hang
+  // up in between); the line's input only when line is set. Negative descriptors are skipped.
+  using Gather = std::function<void(std::vector<pollfd>& fds, bool line)>;
+  // Acts on what poll() reported: writes queued output, empties the signal pipe, and so on.
+  using Dispatch = std::function<void(const std::vector<pollfd>& fds)>;
   // Milliseconds until the next thing the input loop must see to besides input (a key
   // timeout, say), or nullopt for none.
   using NextDeadline = std::function<std::optional<int>()>;
 
-  explicit PosixWaiter(Descriptors descriptors, NextDeadline nextDeadline = {});
+  explicit PosixWaiter(Gather gather, Dispatch dispatch = {}, NextDeadline nextDeadline = {});
 
-  // Returns when a descriptor has input, a hang-up or an error, when a signal arrives, or
-  // after the shorter of maxMs and the next deadline. Throws PlatformFailure if poll fails.
-  void waitForInput(int maxMs) override;
+  // Returns when a descriptor is ready, has hung up or failed, when a signal arrives, or after
+  // the shorter of maxMs and the next deadline. Throws PlatformFailure if poll fails.
+  void waitForInput(int maxMs, bool line = true) override;
 
  private:
-  Descriptors descriptors_;
+  Gather gather_;
+  Dispatch dispatch_;
   NextDeadline nextDeadline_;
 };
 

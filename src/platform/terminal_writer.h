@@ -8,8 +8,9 @@ namespace zeltar {
 class TerminalWriter {
  public:
   virtual ~TerminalWriter() = default;
-  // Delivers all of bytes, in order, before it returns.
-  virtual void write(std::string_view bytes) = 0;
+  // Delivers the bytes in order, as far as the terminal takes them at once. False when some
+  // were dropped: whoever drew them must then draw everything again.
+  virtual bool write(std::string_view bytes) = 0;
 };
 
 }  // namespace zeltar

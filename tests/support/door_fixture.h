@@ -15,7 +15,7 @@ inline void startRemoteSession(FakePlatform& fp, DoorSession& s, Door& door, boo
   s.doorVersion = "v1.13";
   s.modemControlPort = 764;
   s.modemStatusPort = 766;
-  fp.line.openLine("COM2:2400,N,8,1,CS,DS,CD", RegisterPorts{764, 766});
+  fp.line.openLine(serialChoice());
   s.dropLines[5] = "61";
   door.startTimeLimit();
   s.shownMinutes = numberToText(door.minutesLeft());

@@ -4,11 +4,14 @@
 
 namespace zeltar::testing {
 
-void FakeLine::openLine(std::string_view desc, RegisterPorts p) {
+void FakeLine::openLine(const LineChoice& c) {
+  if (c.kind == LineChoice::Kind::Local) {
+    ++localOpens;
+    return;
+  }
   ++opens;
-  description = desc;
-  ports = p;
-  if (failOpen) throw PlatformFailure("cannot open " + std::string(desc));
+  choice = c;
+  if (failOpen) throw PlatformFailure("cannot open " + c.description);
   open = true;
 }
 
@@ -24,16 +27,10 @@ std::string FakeLine::receive(int n) {
   return out;
 }
 
-std::uint8_t FakeLine::readPort(std::uint16_t port) {
-  if (port == ports.status) return carrier ? (kMsrDcd | kMsrDsr | kMsrCts) : (kMsrDsr | kMsrCts);
-  if (port == ports.control) return mcr;
-  return 0xFF;
-}
-
-void FakeLine::writePort(std::uint16_t port, std::uint8_t value) {
-  if (port != ports.control) return;
-  mcr = value;
-  mcrWrites.push_back(value);
+void FakeLine::keepDtrUp() {
+  if (!open) return;
+  ++dtrRaises;
+  dtrRaisedBeforeClose = true;
 }
 
 void FakeLine::closeLine() {
@@ -56,8 +53,9 @@ void FakeClock::set(int hours, int minutes, int seconds, std::int64_t dayNumber)
   ms = (dayNumber * 86400 + hours * 3600 + minutes * 60 + seconds) * 1000LL;
 }
 
-void FakeWaiter::waitForInput(int maxMs) {
+void FakeWaiter::waitForInput(int maxMs, bool line) {
   ++waits;
+  if (!line) ++keyOnlyWaits;
   clock_.ms += maxMs;
   if (onWait) onWait();
 }
@@ -109,6 +107,14 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
 
 FakePlatform::FakePlatform() {
   clock.set(12, 0, 0);
+}
+
+LineChoice serialChoice(const std::string& description) {
+  LineChoice choice;
+  choice.kind = LineChoice::Kind::Serial;
+  choice.description = description;
+  choice.serial = parseLineDescription(description);
+  return choice;
 }
 
 std::string dropFile(const std::map<int, std::string>& lines, int count) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,31 +17,32 @@
 
 namespace zeltar::testing {
 
-// A serial line that records what the door sends and serves scripted received bytes.
-class FakeLine : public SerialLine {
+// A caller's line that records what the door sends and serves scripted received bytes.
+class FakeLine : public CallerLine {
  public:
-  void openLine(std::string_view description, RegisterPorts ports) override;
+  void openLine(const LineChoice& choice) override;
   bool isOpen() const override { return open; }
   void send(std::string_view bytes) override;
   int bytesWaiting() override { return static_cast<int>(incoming.size()); }
   std::string receive(int n) override;
-  std::uint8_t readPort(std::uint16_t port) override;
-  void writePort(std::uint16_t port, std::uint8_t value) override;
+  bool carrier() override { return hasCarrier; }
+  void keepDtrUp() override;
   void closeLine() override;
   bool carrierNeedsPolling() const override { return modemLines; }
+  bool hangupSignalIsCaller() const override { return choice && choice->kind == LineChoice::Kind::Stdio; }
 
   bool open = false;
   bool modemLines = true;
   bool failOpen = false;
-  int opens = 0;
+  int opens = 0;       // lines opened (a Local choice opens none)
+  int localOpens = 0;  // Local choices handed over
   int closes = 0;
-  std::string description;
-  RegisterPorts ports{};
+  std::optional<LineChoice> choice;  // the last line opened
   std::string sent;
   std::string incoming;
-  bool carrier = true;
-  std::uint8_t mcr = 0;
-  std::vector<std::uint8_t> mcrWrites;
+  bool hasCarrier = true;
+  int dtrRaises = 0;             // keepDtrUp calls on an open line
+  bool dtrRaisedBeforeClose = false;
   // Called after every send, e.g. to drop the carrier after a given text.
   std::function<void(FakeLine&)> onSend;
 };
@@ -67,9 +69,10 @@ class FakeClock : public Clock {
 class FakeWaiter : public InputWaiter {
  public:
   explicit FakeWaiter(FakeClock& clock) : clock_(clock) {}
-  void waitForInput(int maxMs) override;
+  void waitForInput(int maxMs, bool line = true) override;
   std::function<void()> onWait;
   int waits = 0;
+  int keyOnlyWaits = 0;  // waits that left the line out
 
  private:
   FakeClock& clock_;
@@ -78,7 +81,9 @@ class FakeWaiter : public InputWaiter {
 class FakeKeys : public KeySource {
  public:
   std::optional<KeyPress> readKey() override;
+  bool ended() const override { return endOfInput && keys.empty(); }
   void type(std::string_view text);  // one key per byte
+  bool endOfInput = false;
   void press(KeyPress key) { keys.push_back(std::move(key)); }
   std::deque<KeyPress> keys;
 };
@@ -87,6 +92,7 @@ class FakeSignals : public SessionSignals {
  public:
   bool hangupRequested() override { return hangup; }
   bool terminateRequested() override { return terminate; }
+  void clearHangup() override { hangup = false; }
   bool hangup = false;
   bool terminate = false;
 };
@@ -135,6 +141,9 @@ struct FakePlatform {
   FakeFiles files;
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
 };
+
+// A serial line as start-up would choose it from a line description.
+LineChoice serialChoice(const std::string& description = "COM2:2400,N,8,1,CS,DS,CD");
 
 // A drop file with the given lines set (1-based), other lines empty, 30 lines in all.
 std::string dropFile(const std::map<int, std::string>& lines, int count = 30);

@@ -58,10 +58,11 @@ std::optional<std::u32string> decodeUtf8(std::string_view text) {
 
 VtScreen::VtScreen() = default;
 
-void VtScreen::write(std::string_view bytes) {
+bool VtScreen::write(std::string_view bytes) {
   ++writes_;
   output_ += bytes;
   apply(bytes);
+  return true;
 }
 
 void VtScreen::scribble() {

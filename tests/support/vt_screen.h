@@ -31,7 +31,7 @@ class VtScreen : public TerminalWriter {
 
   VtScreen();
 
-  void write(std::string_view bytes) override;
+  bool write(std::string_view bytes) override;
 
   // Fills the screen with markers and leaves odd modes behind, as a shell might.
   void scribble();

@@ -1,0 +1,52 @@
+#include "platform/posix_line.h"
+
+#include "platform/posix_serial_line.h"
+
+namespace zeltar {
+
+void PosixLine::openLine(const LineChoice& choice) {
+  closeLine();
+  line_.reset();
+  if (beforeOpen) beforeOpen(choice);
+  std::unique_ptr<StreamLine> line;
+  switch (choice.kind) {
+    case LineChoice::Kind::Local:
+      return;
+    case LineChoice::Kind::Serial:
+      line = std::make_unique<PosixSerialLine>();
+      break;
+    case LineChoice::Kind::Stdio:
+      line = std::make_unique<PosixStdioLine>();
+      break;
+    case LineChoice::Kind::Socket:
+    case LineChoice::Kind::Connect:
+      line = std::make_unique<PosixSocketLine>();
+      break;
+  }
+  line->setWaitContext(wait_);
+  line->openLine(choice);
+  line_ = std::move(line);
+  if (afterOpen) afterOpen(*line_);
+}
+
+void PosixLine::send(std::string_view bytes) {
+  if (line_) line_->send(bytes);
+}
+
+void PosixLine::keepDtrUp() {
+  if (line_) line_->keepDtrUp();
+}
+
+void PosixLine::closeLine() {
+  if (line_) line_->closeLine();
+}
+
+void PosixLine::addWatches(std::vector<pollfd>& fds, bool input) const {
+  if (line_) line_->addWatches(fds, input);
+}
+
+void PosixLine::afterWait(const std::vector<pollfd>& fds) {
+  if (line_) line_->afterWait(fds);
+}
+
+}  // namespace zeltar
