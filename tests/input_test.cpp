@@ -133,6 +133,24 @@ TEST_F(InputTest, LocalSessionWaitsWithoutLimit) {
   EXPECT_EQ(ask(), "LATE");
 }
 
+TEST_F(InputTest, KeyboardThatEndsEndsALocalSessionButNotARemoteOne) {
+  localSession();
+  fp.keys.type("ab");
+  fp.keys.endOfInput = true;
+  EXPECT_EQ(expectExit([&] { ask(); }), ExitStatus::Terminated);
+  EXPECT_EQ(s.inputLine, "ab") << "the keys typed before the end were still read";
+
+  FakePlatform f;
+  DoorSession session;
+  Door d(session, f.platform);
+  startRemoteSession(f, session, d, false);
+  f.keys.endOfInput = true;  // the sysop's terminal went away: the caller plays on
+  f.line.incoming = "x\r";
+  session.pendingText = "? ";
+  d.ask();
+  EXPECT_EQ(session.inputLine, "X");
+}
+
 TEST_F(InputTest, CarrierDropWhileWaitingEndsTheDoor) {
   remoteSession();
   fp.waiter.onWait = [&] { fp.line.hasCarrier = false; };

@@ -81,3 +81,34 @@ TEST(TermiosSpeed, KnowsTheStandardSpeedsOnly) {
 
 }  // namespace
 }  // namespace zeltar
+
+namespace zeltar {
+namespace {
+
+TEST(ParseConnectTarget, PortsHostsAndPaths) {
+  struct Case {
+    const char* text;
+    ConnectTarget target;
+  } cases[] = {
+      {"5000", {"127.0.0.1", "5000", ""}},
+      {"65535", {"127.0.0.1", "65535", ""}},
+      {"localhost:2323", {"localhost", "2323", ""}},
+      {"10.0.0.5:23", {"10.0.0.5", "23", ""}},
+      {"[::1]:4000", {"::1", "4000", ""}},
+      {"/tmp/wwivexec.sock", {"", "", "/tmp/wwivexec.sock"}},
+      {"./node1.sock", {"", "", "./node1.sock"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(parseConnectTarget(c.text), c.target) << c.text;
+  }
+}
+
+TEST(ParseConnectTarget, RejectsWhatNamesNoPlace) {
+  for (const char* text : {"", "0", "65536", "99999999999", "host", "host:", ":23", "host:0",
+                           "host:abc", "[]:23", "-5"}) {
+    EXPECT_THROW(parseConnectTarget(text), PlatformFailure) << text;
+  }
+}
+
+}  // namespace
+}  // namespace zeltar

@@ -233,6 +233,58 @@ TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   EXPECT_EQ(fp.line.dtrRaises, 0);
 }
 
+TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
+  struct Case {
+    std::vector<std::string> args;
+    LineChoice::Kind kind;
+    int socketFd;
+    ConnectTarget target;
+  } cases[] = {
+      {{"--stdio", "/door/zeltar.cfg"}, LineChoice::Kind::Stdio, -1, {}},
+      {{"--socket", "5", "/door/zeltar.cfg"}, LineChoice::Kind::Socket, 5, {}},
+      {{"--connect", "5000", "/door/zeltar.cfg"}, LineChoice::Kind::Connect, -1,
+       {"127.0.0.1", "5000", ""}},
+      {{"--connect", "/run/door.sock", "/door/zeltar.cfg"}, LineChoice::Kind::Connect, -1,
+       {"", "", "/run/door.sock"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files["/door/zeltar.cfg"] = configFile("BBS", "/d");
+    f.files.files["/d"] = dropFile({{1, "A B"}, {2, "2"}, {5, "30"}, {6, "COLOR"}, {29, "COM1"}});
+    f.keys.type("\r");
+    d.startUp(parseCommandLine(c.args).options);
+    ASSERT_TRUE(f.line.choice) << c.args[0];
+    EXPECT_EQ(f.line.choice->kind, c.kind);
+    EXPECT_EQ(f.line.choice->socketFd, c.socketFd);
+    EXPECT_EQ(f.line.choice->target, c.target);
+    // The rest of the drop file counts as before.
+    EXPECT_EQ(session.connectionLabel, "1200");
+    EXPECT_FALSE(session.colorEscapes.red.empty());
+  }
+}
+
+TEST_F(StartupTest, DropLine28LocalWinsOverASwitch) {
+  install(caller({{28, "LOCAL"}}));
+  fp.keys.type("\r\r");
+  door.startUp(parseCommandLine({"--stdio", "/door/zeltar.cfg"}).options);
+  EXPECT_TRUE(s.localMode);
+  EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_EQ(fp.line.localOpens, 1) << "the platform is told the sysop is at the console";
+}
+
+TEST_F(StartupTest, AnyFailureEndsThroughTheFailureExitWithTheLineClosed) {
+  install(caller({{6, "COLOR"}}));
+  fp.keys.type("\r");
+  EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", [](Door&) { throw std::bad_alloc(); }),
+            ExitStatus::Failure);
+  EXPECT_NE(fp.line.sent.find("A fatal error has occurred"), std::string::npos);
+  EXPECT_EQ(s.failureReason, std::bad_alloc().what());
+  EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(fp.line.dtrRaises, 1);
+}
+
 TEST_F(StartupTest, RemoteSessionShowsTheOpeningScreensThenGoodbye) {
   install(caller({{6, "COLOR"}}));
   fp.keys.type("\r");

@@ -67,6 +67,41 @@ TEST_F(SysopKeysTest, CallersEscapeEndsTheChatAndItsBytesNeverTrap) {
   EXPECT_EQ(fp.shell.runs, 0);
 }
 
+TEST_F(SysopKeysTest, AFloodFromTheCallerShutsOutNeitherTheSysopsEscNorASignal) {
+  remote();
+  bool pressed = false;
+  fp.line.onSend = [&](FakeLine& line) {
+    if (line.sent.size() > 1000 && !pressed) {
+      fp.keys.type("\x1b");
+      pressed = true;
+    }
+  };
+  fp.line.incoming = std::string(100000, 'a');
+  press(kF7);
+  EXPECT_GT(fp.line.incoming.size(), 90000u) << "the chat ended while the caller still typed";
+  EXPECT_NE(fp.line.sent.find("[Chat Mode Deactivated]"), std::string::npos);
+
+  fp.line.onSend = [&](FakeLine& line) {
+    if (line.sent.size() > 5000) fp.signals.terminate = true;
+  };
+  fp.keys.press(kF7);
+  EXPECT_EQ(expectExit([&] { door.serviceBoundary(); }), ExitStatus::Terminated);
+  EXPECT_GT(fp.line.incoming.size(), 80000u);
+}
+
+TEST_F(SysopKeysTest, AHotKeyRunsAtOnceWhereverInTheWaitItCame) {
+  // F10 comes just after ask's carrier check, so ask's own key poll is what reads it: the
+  // handler runs before the door sleeps again.
+  remote();
+  int checks = 0;
+  fp.line.onCarrier = [&] {
+    if (++checks == 2) fp.keys.press(kF10);
+  };
+  s.pendingText = "? ";
+  EXPECT_EQ(expectExit([&] { door.ask(); }), ExitStatus::SysopReturn);
+  EXPECT_EQ(fp.waiter.waits, 0);
+}
+
 TEST_F(SysopKeysTest, F7IsOffInALocalSession) {
   local();
   press(kF7);

@@ -25,7 +25,10 @@ class FakeLine : public CallerLine {
   void send(std::string_view bytes) override;
   int bytesWaiting() override { return static_cast<int>(incoming.size()); }
   std::string receive(int n) override;
-  bool carrier() override { return hasCarrier; }
+  bool carrier() override {
+    if (onCarrier) onCarrier();
+    return hasCarrier;
+  }
   void keepDtrUp() override;
   void closeLine() override;
   bool carrierNeedsPolling() const override { return modemLines; }
@@ -45,6 +48,8 @@ class FakeLine : public CallerLine {
   bool dtrRaisedBeforeClose = false;
   // Called after every send, e.g. to drop the carrier after a given text.
   std::function<void(FakeLine&)> onSend;
+  // Called at every carrier check, before it is answered.
+  std::function<void()> onCarrier;
 };
 
 // Time of day that moves only when a test (or a wait) moves it.

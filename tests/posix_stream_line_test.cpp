@@ -1,0 +1,231 @@
+#include "platform/posix_stream_line.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/posix_signals.h"
+
+namespace zeltar {
+namespace {
+
+// What arrives on fd within ms milliseconds of quiet.
+std::string readFor(int fd, int ms) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Waits for bytes to arrive without taking them.
+void waitReadable(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, 1000);
+}
+
+struct SocketPair {
+  int door = -1;
+  int caller = -1;
+  SocketPair() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) == 0) {
+      door = fds[0];
+      caller = fds[1];
+    }
+  }
+  ~SocketPair() {
+    if (caller >= 0) ::close(caller);
+  }
+  void hangUp() {
+    ::close(caller);
+    caller = -1;
+  }
+};
+
+LineChoice socketChoice(int fd) {
+  LineChoice choice;
+  choice.kind = LineChoice::Kind::Socket;
+  choice.socketFd = fd;
+  return choice;
+}
+
+LineChoice connectChoice(const std::string& text) {
+  LineChoice choice;
+  choice.kind = LineChoice::Kind::Connect;
+  choice.description = text;
+  choice.target = parseConnectTarget(text);
+  return choice;
+}
+
+TEST(FdStream, HangUpIsTheFirstReadOfNothingAndNoWaitWatchesItAfter) {
+  PosixSignals signals;  // SIGPIPE ignored, as in the door
+  SocketPair pair;
+  FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
+  stream.write("hello");
+  EXPECT_EQ(readFor(pair.caller, 100), "hello");
+  ASSERT_EQ(::write(pair.caller, "ab", 2), 2);
+  waitReadable(pair.door);
+  EXPECT_EQ(stream.available(), 2u);
+  EXPECT_EQ(stream.take(5), "ab");
+  EXPECT_EQ(stream.available(), 0u);
+  EXPECT_FALSE(stream.hungUp());
+  std::vector<pollfd> watched;
+  stream.addWatches(watched, true);
+  ASSERT_EQ(watched.size(), 1u);
+  EXPECT_EQ(watched[0].events, POLLIN);
+
+  pair.hangUp();
+  stream.fill();
+  EXPECT_TRUE(stream.hungUp());
+  watched.clear();
+  stream.addWatches(watched, true);
+  EXPECT_TRUE(watched.empty()) << "a hung-up socket would wake every poll at once";
+  stream.write("dropped");
+  EXPECT_FALSE(stream.pendingOutput());
+  EXPECT_EQ(fcntl(pair.door, F_GETFL) & O_NONBLOCK, 0) << "the shared socket stays blocking";
+  ::close(pair.door);
+}
+
+TEST(FdStream, OutputTheOtherEndDoesNotTakeIsQueuedAndWatched) {
+  SocketPair pair;
+  int size = 4096;
+  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
+  const std::string big(1 << 20, 'z');
+  stream.write(big);
+  ASSERT_TRUE(stream.pendingOutput());
+  EXPECT_LT(stream.queued(), big.size());
+  std::vector<pollfd> watched;
+  stream.addWatches(watched, false);
+  ASSERT_EQ(watched.size(), 1u);
+  EXPECT_EQ(watched[0].events, POLLOUT);
+  // The caller reads everything; the waits write the rest as room comes.
+  std::string got;
+  while (got.size() < big.size()) {
+    got += readFor(pair.caller, 0);
+    std::vector<pollfd> fds;
+    stream.addWatches(fds, false);
+    if (!fds.empty() && ::poll(fds.data(), fds.size(), 10) > 0) stream.afterWait(fds);
+  }
+  EXPECT_TRUE(got == big);
+  EXPECT_FALSE(stream.pendingOutput());
+  ::close(pair.door);
+}
+
+TEST(PosixSocketLine, InheritedDescriptorMustBeAnOpenSocket) {
+  PosixSocketLine line;
+  EXPECT_THROW(line.openLine(socketChoice(1000)), PlatformFailure);
+  const int file = ::open("/dev/null", O_RDWR);
+  try {
+    line.openLine(socketChoice(file));
+    ADD_FAILURE() << "a file is no socket";
+  } catch (const PlatformFailure& e) {
+    EXPECT_NE(std::string(e.what()).find("is not a socket"), std::string::npos) << e.what();
+  }
+  ::close(file);
+  EXPECT_FALSE(line.isOpen());
+}
+
+TEST(PosixSocketLine, InheritedSocketCarriesBytesAndIsKeptFromTheShell) {
+  PosixSignals signals;
+  SocketPair pair;
+  PosixSocketLine line;
+  line.openLine(socketChoice(pair.door));
+  EXPECT_TRUE(line.isOpen());
+  EXPECT_NE(fcntl(pair.door, F_GETFD) & FD_CLOEXEC, 0) << "the sysop's shell must not get it";
+  EXPECT_TRUE(line.carrier());
+  line.sendLine("hi");
+  EXPECT_EQ(readFor(pair.caller, 100), "hi\r");
+  ASSERT_EQ(::write(pair.caller, "\xff\x00", 2), 2);
+  waitReadable(pair.door);
+  EXPECT_EQ(line.bytesWaiting(), 2);
+  EXPECT_EQ(line.receive(2), std::string("\xff\x00", 2));
+  pair.hangUp();
+  EXPECT_FALSE(line.carrier());
+  line.closeLine();
+  EXPECT_LT(fcntl(pair.door, F_GETFD), 0) << "the door's own copy is closed";
+}
+
+TEST(PosixSocketLine, ConnectsToATcpPortAndToAUnixSocket) {
+  PosixSignals signals;
+  // TCP on 127.0.0.1, on a port the kernel picks.
+  const int tcp = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(tcp, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+  ASSERT_EQ(::listen(tcp, 1), 0);
+  socklen_t length = sizeof in;
+  ASSERT_EQ(getsockname(tcp, reinterpret_cast<sockaddr*>(&in), &length), 0);
+  const std::string port = std::to_string(ntohs(in.sin_port));
+
+  // A Unix socket in a scratch folder.
+  char dir[] = "/tmp/zeltar-sock-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string path = std::string(dir) + "/door.sock";
+  const int unixListener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un un{};
+  un.sun_family = AF_UNIX;
+  std::snprintf(un.sun_path, sizeof un.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(unixListener, reinterpret_cast<sockaddr*>(&un), sizeof un), 0);
+  ASSERT_EQ(::listen(unixListener, 1), 0);
+
+  for (const auto& [text, listener] : {std::pair{port, tcp}, std::pair{path, unixListener}}) {
+    PosixSocketLine line;
+    line.openLine(connectChoice(text));
+    ASSERT_TRUE(line.isOpen()) << text;
+    const int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0) << text;
+    line.send("door");
+    EXPECT_EQ(readFor(accepted, 100), "door") << text;
+    ::close(accepted);
+    EXPECT_FALSE(line.carrier()) << text;
+  }
+  ::close(tcp);
+  ::close(unixListener);
+  ::unlink(path.c_str());
+  ::rmdir(dir);
+}
+
+TEST(PosixSocketLine, NobodyListeningIsAClearFailure) {
+  // A port that was free a moment ago, and a path where no socket is.
+  const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+  socklen_t length = sizeof in;
+  ASSERT_EQ(getsockname(probe, reinterpret_cast<sockaddr*>(&in), &length), 0);
+  const std::string port = std::to_string(ntohs(in.sin_port));
+  ::close(probe);
+  struct Case {
+    std::string text, message;
+  } cases[] = {
+      {port, "cannot connect to " + port + ": Connection refused"},
+      {"/nonexistent/door.sock", "cannot connect to /nonexistent/door.sock: No such file"},
+  };
+  for (const Case& c : cases) {
+    PosixSocketLine line;
+    try {
+      line.openLine(connectChoice(c.text));
+      ADD_FAILURE() << c.text << " connected";
+    } catch (const PlatformFailure& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(line.isOpen());
+  }
+}
+
+}  // namespace
+}  // namespace zeltar
