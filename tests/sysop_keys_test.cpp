@@ -95,7 +95,7 @@ TEST_F(SysopKeysTest, AHotKeyRunsAtOnceWhereverInTheWaitItCame) {
   remote();
   int checks = 0;
   fp.line.onCarrier = [&] {
-    if (++checks == 2) fp.keys.press(kF10);
+    if (++checks == 3) fp.keys.press(kF10);  // the check in the loop, before the key poll
   };
   s.pendingText = "? ";
   EXPECT_EQ(expectExit([&] { door.ask(); }), ExitStatus::SysopReturn);
