@@ -129,7 +129,7 @@ int main(int argc, char** argv) {
         for (const pollfd& p : fds) {
           if (p.fd == signals.wakeFd() && p.revents != 0) signals.drainWake();
           if (p.fd == terminal.outputFd() && (p.revents & POLLOUT) != 0 && view.redrawDue()) {
-            view.refresh(console);
+            view.resume(console);
           }
         }
         line.afterWait(fds);

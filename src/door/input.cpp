@@ -57,6 +57,7 @@ void Door::ask() {
 
   for (;;) {
     if (remote() && secondsOfDay() > s_.idleDeadline) {
+      p_.line.leaving();
       sayNotice(std::string("No input in ") + kIdleMinutes +
                 " minutes! You will now be returned to the BBS.");
       closeAndExit(ExitStatus::IdleTimeout);

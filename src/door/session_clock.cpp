@@ -44,6 +44,7 @@ void Door::checkTimeLimit() {
   // messages, not with a time-out against an end time of zero.
   if (!timeLimitStarted_) return;
   if (secondsOfDay() > s_.endTime) {
+    p_.line.leaving();
     sayNotice("TIME LIMIT EXCEEDED!");
     closeAndExit(ExitStatus::TimeOver);
   }
@@ -83,6 +84,7 @@ void Door::closeAndExit(ExitStatus status) {
 }
 
 void Door::goodbye(ExitStatus status) {
+  p_.line.leaving();
   sayEmpty();
   s_.pendingText = "Closing the ";
   useCyan();
@@ -111,6 +113,7 @@ void Door::goodbye(ExitStatus status) {
 }
 
 void Door::fatalErrorExit() {
+  p_.line.leaving();
   useMagenta();
   say();
   sayLine("A fatal error has occurred that the error trapping could not handle!");
@@ -121,14 +124,14 @@ void Door::fatalErrorExit() {
 void Door::serviceBoundary() {
   if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
   if (p_.signals.hangupRequested()) {
-    if (!remote()) closeAndExit(ExitStatus::Terminated);
+    if (s_.localMode) closeAndExit(ExitStatus::Terminated);
     if (p_.line.hangupSignalIsCaller()) carrierLost();
     // The sysop's terminal went away while the caller is on a line of their own: the game goes
     // on without the sysop's screen.
     p_.signals.clearHangup();
   }
   // A local session whose keyboard has ended can never get another answer.
-  if (!remote() && p_.keyboard.ended()) closeAndExit(ExitStatus::Terminated);
+  if (s_.localMode && p_.keyboard.ended()) closeAndExit(ExitStatus::Terminated);
   while (std::optional<int> id = p_.keyboard.takeTrap()) {
     if (trapHandlers_.count(*id) != 0) pendingTraps_.push_back(*id);
   }

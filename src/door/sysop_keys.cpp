@@ -103,6 +103,7 @@ void Door::chatMode() {
 }
 
 void Door::sysopReturn() {
+  p_.line.leaving();
   say();
   say();
   // A long BBS name gives no blanks rather than a failure.

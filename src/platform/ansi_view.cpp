@@ -41,6 +41,7 @@ void AnsiView::refresh(Console& console) {
   std::string out;
   const int bells = console.takeBells();
   const std::vector<Console::Scroll> scrolls = console.takeScrolls();
+  if (stalled_) return;  // the whole screen goes once the terminal has room again
   if (clearDue_) {
     out += kTakeOver;
     clearDue_ = false;
@@ -51,13 +52,22 @@ void AnsiView::refresh(Console& console) {
   drawChangedCells(console, out);
   out.append(static_cast<std::size_t>(bells), '\a');
   placeCursor(console, out);
-  // What the terminal did not take is lost: the next refresh draws everything again.
-  if (!out.empty() && !out_.write(out)) invalidate();
+  // What the terminal did not take is lost: everything is drawn again once it has room.
+  if (!out.empty() && !out_.write(out)) {
+    invalidate();
+    stalled_ = true;
+  }
+}
+
+void AnsiView::resume(Console& console) {
+  stalled_ = false;
+  refresh(console);
 }
 
 void AnsiView::enter() {
   if (!out_.write(kTakeOver)) {
     invalidate();
+    stalled_ = true;
     return;
   }
   clearDue_ = false;

@@ -37,9 +37,10 @@ class AnsiView : public ConsoleView {
   // Forgets what the terminal shows, for when something else has written to it: the next
   // refresh clears it and draws every cell.
   void invalidate();
-  // True while the terminal is known to show something else than the model (after a write it
-  // did not take whole): a refresh is then due as soon as it has room.
-  bool redrawDue() const { return clearDue_; }
+  // True after a write the terminal did not take whole: refreshes wait (the model changes
+  // freely meanwhile) until resume(), which draws everything once the terminal has room.
+  bool redrawDue() const { return stalled_; }
+  void resume(Console& console);
 
  private:
   struct Shown {
@@ -60,6 +61,7 @@ class AnsiView : public ConsoleView {
   TerminalWriter& out_;
   std::array<std::array<Shown, kScreenCols>, kScreenRows> shown_{};
   bool clearDue_ = true;
+  bool stalled_ = false;
   bool nothingKnown_ = true;                // every cell of shown_ unknown: scrolls are moot
   std::optional<Position> cursor_;          // unknown after a glyph in column 80 or a scroll
   std::optional<std::pair<int, int>> sgr_;  // foreground and background now selected

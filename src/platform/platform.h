@@ -83,6 +83,9 @@ class CallerLine {
   // Sends what is queued (for a bounded time, less when a signal asks to leave) and closes
   // without dropping DTR. Safe to call when not open.
   virtual void closeLine() = 0;
+  // The door is on its way out: from now on send only queues, and the drain at close does the
+  // waiting (bounded), so that a caller who stopped reading cannot hold up the exit.
+  virtual void leaving() {}
   // True when a lost carrier shows only in a modem's status, which must then be read from time
   // to time; other lines wake the input waiter themselves when they hang up.
   virtual bool carrierNeedsPolling() const { return false; }

@@ -27,6 +27,9 @@ class PosixLine final : public CallerLine {
   std::string receive(int n) override { return line_ ? line_->receive(n) : std::string(); }
   bool carrier() override { return line_ && line_->carrier(); }
   void keepDtrUp() override;
+  void leaving() override {
+    if (line_) line_->leaving();
+  }
   void closeLine() override;
   bool carrierNeedsPolling() const override { return line_ && line_->carrierNeedsPolling(); }
   bool hangupSignalIsCaller() const override { return line_ && line_->hangupSignalIsCaller(); }

@@ -52,7 +52,9 @@ bool sameFile(int a, int b) {
 void StreamLine::send(std::string_view bytes) {
   if (!open_) return;
   stream_.write(bytes);
-  if (stream_.queued() > kQueueLimit) stream_.waitWritable(kQueueLimit, stallMs_, wait_);
+  if (pacing_ && stream_.queued() > kQueueLimit) {
+    stream_.waitWritable(kQueueLimit, stallMs_, wait_);
+  }
 }
 
 int StreamLine::bytesWaiting() {

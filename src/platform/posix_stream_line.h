@@ -35,6 +35,7 @@ class StreamLine : public CallerLine {
   std::string receive(int n) override;
   bool carrier() override;
   void keepDtrUp() override {}
+  void leaving() override { pacing_ = false; }
 
   bool hungUp() const { return stream_.hungUp(); }
   // The descriptors a wait should watch, and what to do after it; see FdStream.
@@ -54,6 +55,7 @@ class StreamLine : public CallerLine {
   WaitContext wait_;
   std::int64_t stallMs_ = kDefaultStallMs;
   bool open_ = false;
+  bool pacing_ = true;  // send waits for a caller who is behind
 };
 
 // The caller on the door's own standard input and output, as BBS hosts start doors on a pty.

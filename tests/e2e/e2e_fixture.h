@@ -52,7 +52,8 @@ inline const std::string kGoodbye = "\r\n" + kEsc + "36;40mClosing the " + kEsc 
 inline const std::string kMore = "top? ";
 
 // From the orders prompt to the goodbye: surrender, then no further game.
-inline void surrenderAndLeave(Pty& side) {
+template <typename Side>
+void surrenderAndLeave(Side& side) {
   ASSERT_TRUE(side.waitFor("(? FOR HELP)? "));
   side.write("9\r");
   ASSERT_TRUE(side.waitFor("WANT ANOTHER GAME "));

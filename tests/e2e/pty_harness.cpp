@@ -1,14 +1,18 @@
 #include "e2e/pty_harness.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <stdexcept>
@@ -16,7 +20,113 @@
 namespace zeltar::e2e {
 
 std::string doorBinary() {
-  return ZELTAR_BINARY;
+  // Another build can be put under the same tests (an older one, to see a fault it had).
+  const char* other = std::getenv("ZELTAR_TEST_BINARY");
+  return other != nullptr && *other != '\0' ? other : ZELTAR_BINARY;
+}
+
+long long cpuNanoseconds(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/schedstat");
+  long long ns = -1;
+  stat >> ns;
+  return ns;
+}
+
+Peer::~Peer() {
+  close();
+}
+
+void Peer::write(std::string_view bytes) {
+  while (!bytes.empty() && fd_ >= 0) {
+    ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == ENOTSOCK) n = ::write(fd_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
+      return;
+    } else {
+      pollfd p{fd_, POLLOUT, 0};
+      poll(&p, 1, 100);
+    }
+  }
+}
+
+bool Peer::pump(std::chrono::milliseconds wait) {
+  if (fd_ < 0) return false;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
+  char buffer[4096];
+  ssize_t n = recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
+  if (n < 0 && errno == ENOTSOCK) n = ::read(fd_, buffer, sizeof buffer);
+  if (n > 0) {
+    received_.append(buffer, static_cast<std::size_t>(n));
+    return true;
+  }
+  return n < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+bool Peer::waitFor(std::string_view text, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (received_.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    if (!pump(std::chrono::milliseconds(20))) return received_.find(text) != std::string::npos;
+  }
+  return true;
+}
+
+void Peer::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+SocketPair::SocketPair() {
+  int fds[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) {
+    throw std::runtime_error("socketpair");
+  }
+  doorEnd = fds[0];
+  caller.adopt(fds[1]);
+}
+
+SocketPair::~SocketPair() {
+  if (doorEnd >= 0) ::close(doorEnd);
+}
+
+Listener::Listener() {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof in;
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0 ||
+      listen(fd_, 4) != 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&in), &length) != 0) {
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  address_ = std::to_string(ntohs(in.sin_port));
+}
+
+Listener::Listener(const std::string& dir) {
+  path_ = dir + "/door.sock";
+  fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un un{};
+  un.sun_family = AF_UNIX;
+  std::snprintf(un.sun_path, sizeof un.sun_path, "%s", path_.c_str());
+  if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 ||
+      listen(fd_, 4) != 0) {
+    throw std::runtime_error("cannot listen on " + path_);
+  }
+  address_ = path_;
+}
+
+Listener::~Listener() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!path_.empty()) unlink(path_.c_str());
+}
+
+int Listener::accept(std::chrono::milliseconds limit) {
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, static_cast<int>(limit.count())) <= 0) return -1;
+  return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
 Pty::Pty() {
@@ -117,26 +227,46 @@ void DoorFiles::write(const std::string& bbs, const std::map<int, std::string>& 
 
 DoorProcess::DoorProcess(Pty& console, const std::vector<std::string>& args,
                          const std::map<std::string, std::string>& env)
-    : console_(console) {
+    : DoorProcess(console, Launch{args, env, {}, true, {}}) {}
+
+DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console) {
   const std::string binary = doorBinary();
   const std::string slavePath = console.slavePath();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
     setsid();
-    const int tty = open(slavePath.c_str(), O_RDWR);  // becomes the controlling terminal
+    // Opening the slave as a session leader makes it the controlling terminal.
+    const int tty = open(slavePath.c_str(), O_RDWR | (launch.controllingTerminal ? 0 : O_NOCTTY));
     if (tty < 0) _exit(126);
-    ioctl(tty, TIOCSCTTY, 0);
+    if (launch.controllingTerminal) ioctl(tty, TIOCSCTTY, 0);
     winsize size{25, 80, 0, 0};
     ioctl(tty, TIOCSWINSZ, &size);
-    dup2(tty, 0);
-    dup2(tty, 1);
-    dup2(tty, 2);
-    if (tty > 2) close(tty);
-    for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    // The descriptors to pass, out of the way of the ones about to be set.
+    std::vector<std::pair<int, int>> moved;
+    for (const auto& [from, to] : launch.pass) moved.emplace_back(fcntl(from, F_DUPFD, 100), to);
+    const int null = open("/dev/null", O_RDWR);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (launch.std[fd] == Launch::Fd::Console) dup2(tty, fd);
+      if (launch.std[fd] == Launch::Fd::Null) dup2(null, fd);
+    }
+    for (const auto& [from, to] : moved) dup2(from, to);
+    for (const auto& [from, to] : moved) close(from);
+    auto passed = [&](int fd) {
+      for (const auto& [from, to] : launch.pass) {
+        if (to == fd) return true;
+      }
+      return false;
+    };
+    if (tty > 2 && !passed(tty)) close(tty);
+    if (null > 2 && !passed(null)) close(null);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (launch.std[fd] == Launch::Fd::Closed && !passed(fd)) close(fd);
+    }
+    for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(binary.c_str(), argv.data());
     _exit(127);

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 #include <termios.h>
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -12,6 +13,57 @@
 #include <vector>
 
 namespace zeltar::e2e {
+
+// One end of a connection the test holds: bytes to and from the door.
+class Peer {
+ public:
+  explicit Peer(int fd = -1) : fd_(fd) {}
+  ~Peer();
+  Peer(const Peer&) = delete;
+  Peer& operator=(const Peer&) = delete;
+
+  int fd() const { return fd_; }
+  void adopt(int fd) {
+    close();
+    fd_ = fd;
+  }
+  void write(std::string_view bytes);
+  // Reads whatever is there within the time (appends to the buffer); false once the other
+  // side has gone for good.
+  bool pump(std::chrono::milliseconds wait);
+  // Pumps until the buffer holds the text or the time is up.
+  bool waitFor(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  void close();
+  std::string& received() { return received_; }
+
+ protected:
+  int fd_ = -1;
+  std::string received_;
+};
+
+// Both ends of a stream socket: the door's end to hand over, the caller's end to play on.
+struct SocketPair {
+  SocketPair();
+  ~SocketPair();
+  int doorEnd = -1;
+  Peer caller;
+};
+
+// A TCP listener on 127.0.0.1 on a port the kernel chose, or a Unix socket in a scratch folder.
+class Listener {
+ public:
+  Listener();                                 // TCP
+  explicit Listener(const std::string& dir);  // Unix, as dir/door.sock
+  ~Listener();
+  std::string address() const { return address_; }  // the port, or the path
+  // The next connection within the time; -1 when none came.
+  int accept(std::chrono::milliseconds limit = std::chrono::seconds(10));
+
+ private:
+  int fd_ = -1;
+  std::string address_;
+  std::string path_;
+};
 
 // A pseudo-terminal pair; the test holds the master and, for inspection, the slave too.
 class Pty {
@@ -58,11 +110,25 @@ class DoorFiles {
   std::string dir_;
 };
 
+// How the door is started: its arguments and environment, what its descriptors 0 to 2 are, and
+// what else it inherits.
+struct Launch {
+  enum class Fd { Console, Null, Closed };
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  std::array<Fd, 3> std{Fd::Console, Fd::Console, Fd::Console};
+  // The console pty becomes the door's controlling terminal, the door leading its session.
+  bool controllingTerminal = true;
+  // The test's descriptors the door gets, at the numbers given (0 to 2 included).
+  std::vector<std::pair<int, int>> pass;
+};
+
 // The door, started on the console pty as its controlling terminal.
 class DoorProcess {
  public:
   DoorProcess(Pty& console, const std::vector<std::string>& args,
               const std::map<std::string, std::string>& env = {});
+  DoorProcess(Pty& console, const Launch& launch);
   ~DoorProcess();
   // Waits for the exit, reading the console (and the line, if given) meanwhile so that
   // neither fills up. Returns the exit status, or nullopt on time-out (the door is killed).
@@ -80,5 +146,8 @@ class DoorProcess {
 
 // The binary under test.
 std::string doorBinary();
+
+// Nanoseconds the process has spent on a CPU, from the scheduler.
+long long cpuNanoseconds(pid_t pid);
 
 }  // namespace zeltar::e2e

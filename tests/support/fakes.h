@@ -30,6 +30,7 @@ class FakeLine : public CallerLine {
     return hasCarrier;
   }
   void keepDtrUp() override;
+  void leaving() override { ++leavings; }
   void closeLine() override;
   bool carrierNeedsPolling() const override { return modemLines; }
   bool hangupSignalIsCaller() const override { return choice && choice->kind == LineChoice::Kind::Stdio; }
@@ -45,6 +46,7 @@ class FakeLine : public CallerLine {
   std::string incoming;
   bool hasCarrier = true;
   int dtrRaises = 0;             // keepDtrUp calls on an open line
+  int leavings = 0;              // leaving calls
   bool dtrRaisedBeforeClose = false;
   // Called after every send, e.g. to drop the carrier after a given text.
   std::function<void(FakeLine&)> onSend;

@@ -1,0 +1,346 @@
+// The caller's line as today's BBS hosts hand it over, under the real binary: the door's own
+// standard input and output on a pty the host made, an inherited socket with /dev/null on
+// descriptors 0 to 2, and a socket the door connects to.
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+using Fd = Launch::Fd;
+constexpr const char* kOrders = "(? FOR HELP)? ";
+
+// A colour caller's files, with no port on drop line 29: the switch says where the caller is.
+void writeCaller(DoorFiles& files) {
+  files.write("TEST BBS", {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}});
+}
+
+// Nothing of the sysop's screen: no status bar, none of the view's own sequences.
+void expectOnlyTheCallersBytes(const std::string& got) {
+  EXPECT_EQ(got.find("[ALT-D]"), std::string::npos);
+  EXPECT_EQ(got.find("\x1b[?7l"), std::string::npos);
+  EXPECT_EQ(got.find("\x1b[2J"), std::string::npos);
+}
+
+// Waits until the door has filled the caller's line and gone to sleep: it waits for the caller.
+// The sysop's terminal is read meanwhile, so it is not what the door waits for.
+void waitUntilBlockedOn(pid_t door, Pty& line, Pty& console) {
+  long long last = -1;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    console.pump(100ms);
+    std::this_thread::sleep_for(100ms);
+    // A pty's master holds at most 4095 bytes for reading; the rest waits behind them.
+    int queued = 0;
+    ioctl(line.master(), FIONREAD, &queued);
+    const long long cpu = cpuNanoseconds(door);
+    if (cpu == last && queued >= 4000) return;
+    last = cpu;
+  }
+  ADD_FAILURE() << "the door never filled the caller's line";
+}
+
+// CPU the door spends over a second in which nothing happens. A door that spins costs the
+// whole second; one that sleeps in poll() well under a hundredth of it.
+long long idleCpuNs(pid_t pid) {
+  const long long before = cpuNanoseconds(pid);
+  std::this_thread::sleep_for(1s);
+  return cpuNanoseconds(pid) - before;
+}
+constexpr long long kIdleBoundNs = 50'000'000;
+
+// Ends within a second of the hang-up, as the carrier exit.
+void expectCarrierExitWithinASecond(DoorProcess& door) {
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(door.wait(5s), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+}
+
+class StdioLineE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    writeCaller(files);
+    cooked = host.slaveAttributes();
+  }
+  // The host's pty: its slave is the door's 0, 1 and 2 and its controlling terminal, cooked.
+  Pty host;
+  DoorFiles files;
+  termios cooked{};
+};
+
+TEST_F(StdioLineE2eTest, ACallerPlaysAndThePtyIsPutBackAsTheHostGaveIt) {
+  ASSERT_NE(cooked.c_lflag & (ICANON | ECHO), 0u);
+  DoorProcess door(host, {"--stdio", files.configPath()});
+  ASSERT_TRUE(host.waitFor(kMore));
+  EXPECT_EQ(host.received().rfind("\f\r\n", 0), 0u) << "the caller's bytes from the first";
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door.wait(10s), 0);
+  const std::string& got = host.received();
+  ASSERT_GE(got.size(), kGoodbye.size());
+  EXPECT_EQ(got.substr(got.size() - kGoodbye.size()), kGoodbye);
+  expectOnlyTheCallersBytes(got);
+  EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked)) << "the host's pty left changed";
+}
+
+TEST_F(StdioLineE2eTest, TheHostsOneSighupWithThePtyKeptOpenEndsTheDoor) {
+  DoorProcess door(host, {"--stdio", files.configPath()});
+  ASSERT_TRUE(host.waitFor(kMore));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  ASSERT_EQ(kill(door.pid(), SIGHUP), 0);
+  expectCarrierExitWithinASecond(door);
+  EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked));
+}
+
+TEST_F(StdioLineE2eTest, TheHostClosingThePtyEndsTheDoor) {
+  DoorProcess door(host, {"--stdio", files.configPath()});
+  ASSERT_TRUE(host.waitFor(kMore));
+  EXPECT_LT(idleCpuNs(door.pid()), kIdleBoundNs);
+  host.closeMaster();
+  expectCarrierExitWithinASecond(door);
+}
+
+// A socket the BBS hands down, the door's 0 to 2 on /dev/null as Synchronet gives them.
+class SocketLineE2eTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    writeCaller(files);
+    if (GetParam()) {
+      // An accepted TCP connection on 127.0.0.1.
+      Listener listener;
+      const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in in{};
+      in.sin_family = AF_INET;
+      in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      in.sin_port = htons(static_cast<std::uint16_t>(std::stoi(listener.address())));
+      ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+      doorEnd = listener.accept();
+      ASSERT_GE(doorEnd, 0);
+      caller.adopt(client);
+    } else {
+      int fds[2];
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+      doorEnd = fds[0];
+      caller.adopt(fds[1]);
+    }
+  }
+  std::unique_ptr<DoorProcess> start() {
+    auto door = std::make_unique<DoorProcess>(
+        console, Launch{{"--socket", "5", files.configPath()},
+                        {},
+                        {Fd::Null, Fd::Null, Fd::Null},
+                        false,
+                        {{doorEnd, 5}}});
+    ::close(doorEnd);  // the door holds the only copy, as after a host's fork and exec
+    return door;
+  }
+  Pty console;  // not the door's: it gets /dev/null
+  DoorFiles files;
+  int doorEnd = -1;
+  Peer caller;
+};
+
+TEST_P(SocketLineE2eTest, ACallerPlaysAGame) {
+  auto door = start();
+  ASSERT_TRUE(caller.waitFor(kMore));
+  caller.write("\r");
+  surrenderAndLeave(caller);
+  EXPECT_EQ(door->wait(10s), 0);
+  while (caller.pump(1s)) {
+  }
+  const std::string& got = caller.received();
+  EXPECT_EQ(got.rfind("\f\r\n", 0), 0u);
+  EXPECT_EQ(got.substr(got.size() - kGoodbye.size()), kGoodbye);
+  expectOnlyTheCallersBytes(got);
+}
+
+TEST_P(SocketLineE2eTest, ThePeerClosingEndsTheDoorAndTheWaitBeforeCostsNothing) {
+  auto door = start();
+  ASSERT_TRUE(caller.waitFor(kMore));
+  EXPECT_LT(idleCpuNs(door->pid()), kIdleBoundNs);
+  caller.close();
+  expectCarrierExitWithinASecond(*door);
+}
+
+INSTANTIATE_TEST_SUITE_P(SocketPairAndTcp, SocketLineE2eTest, ::testing::Values(false, true));
+
+class ConnectLineE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override { writeCaller(files); }
+  Launch connectTo(const std::string& address) {
+    return Launch{{"--connect", address, files.configPath()},
+                  {},
+                  {Fd::Null, Fd::Null, Fd::Null},
+                  false,
+                  {}};
+  }
+  Pty console;
+  DoorFiles files;
+};
+
+TEST_F(ConnectLineE2eTest, ConnectsToAPortOrAUnixSocketAndPlays) {
+  for (bool tcp : {true, false}) {
+    std::unique_ptr<Listener> listener =
+        tcp ? std::make_unique<Listener>() : std::make_unique<Listener>(files.dir());
+    DoorProcess door(console, connectTo(listener->address()));
+    Peer caller(listener->accept());
+    ASSERT_GE(caller.fd(), 0) << listener->address();
+    ASSERT_TRUE(caller.waitFor(kMore));
+    caller.write("\r");
+    ASSERT_TRUE(caller.waitFor(kOrders));
+    caller.close();
+    expectCarrierExitWithinASecond(door);
+  }
+}
+
+TEST_F(ConnectLineE2eTest, NobodyListeningIsSaidOnStandardErrorAndIsAFailure) {
+  std::string port;
+  {
+    Listener gone;
+    port = gone.address();
+  }
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  Launch launch = connectTo(port);
+  launch.pass = {{err[1], 2}};
+  DoorProcess door(console, launch);
+  ::close(err[1]);
+  EXPECT_EQ(door.wait(10s), 6);
+  Peer stderrOfTheDoor(err[0]);
+  stderrOfTheDoor.pump(1s);
+  EXPECT_EQ(stderrOfTheDoor.received(),
+            "zeltar: cannot connect to " + port + ": Connection refused\n");
+}
+
+// Faults of the waits and exits, each shown on the real binary.
+class WaitsE2eTest : public DoorE2eTest {};
+
+TEST_F(WaitsE2eTest, ADoorStartedWithoutStandardInputTakesNoKeyFromTheCaller) {
+  writeFiles({});
+  DoorProcess door(console, Launch{{files.configPath()}, {}, {Fd::Closed, Fd::Console, Fd::Console}, true, {}});
+  ASSERT_TRUE(line.waitFor("(Y/[N])? "));
+  // F10, Alt-D and F7 as a terminal sends them: only ever characters of an answer.
+  line.write("\x1b[21~\x1b" "d\x1b[18~\r");
+  ASSERT_TRUE(line.waitFor(kMore));
+  line.write("\r");
+  surrenderAndLeave(line);
+  EXPECT_EQ(door.wait(10s, &line), 0);
+  EXPECT_EQ(line.received().find("Sysop has"), std::string::npos);
+  EXPECT_EQ(line.received().find("[Chat Mode"), std::string::npos);
+}
+
+TEST_F(WaitsE2eTest, ALocalSessionWhoseInputEndsIsTerminated) {
+  DoorProcess door(console, Launch{{"LOCAL"}, {}, {Fd::Null, Fd::Console, Fd::Console}, true, {}});
+  EXPECT_EQ(door.wait(5s), 7);
+  expectTerminalRestored();
+}
+
+TEST_F(WaitsE2eTest, TheRecordPageWaitsForTheSysopWithoutSpinning) {
+  writeFiles({{6, "COLOR"}});
+  DoorProcess door(console, {files.configPath()});
+  ASSERT_TRUE(line.waitFor(kMore));
+  console.write("\x1bOQ");  // F2
+  ASSERT_TRUE(waitForScreen(console, "[Press any Key]"));
+  line.write("x");  // the caller types meanwhile; the page never reads the line
+  EXPECT_LT(idleCpuNs(door.pid()), kIdleBoundNs);
+  line.closeMaster();  // and hangs up: still no spin
+  EXPECT_LT(idleCpuNs(door.pid()), kIdleBoundNs);
+  console.write(" ");
+  EXPECT_EQ(door.wait(10s), 2);
+}
+
+// Command lists asked for at once, far more than a terminal's buffer holds: lines of 81
+// answers each (a line keeps 255 characters).
+constexpr std::size_t kManyLists = 405;
+std::string manyCommandLists(int count = 5) {
+  std::string lines;
+  for (int line = 0; line < count; ++line) {
+    for (int i = 0; i < 80; ++i) lines += "99;";
+    lines += "99\r";
+  }
+  return lines;
+}
+
+TEST_F(WaitsE2eTest, ASysopsTerminalThatStopsReadingNeverHoldsUpTheCallerNorASignal) {
+  writeFiles({{6, "COLOR"}});
+  DoorProcess door(console, {files.configPath()});
+  ASSERT_TRUE(line.waitFor(kMore));
+  line.write("\r");
+  ASSERT_TRUE(line.waitFor(kOrders));
+  // From here the test reads only the caller's side: the sysop's terminal fills up.
+  line.received().clear();
+  line.write(manyCommandLists());
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  std::size_t lists = 0;
+  while (lists < kManyLists && std::chrono::steady_clock::now() < end) {
+    line.pump(20ms);
+    lists = 0;
+    for (std::size_t at = 0; (at = line.received().find("THE COMMANDS ARE", at)) != std::string::npos;
+         ++at) {
+      ++lists;
+    }
+  }
+  EXPECT_EQ(lists, kManyLists) << "the caller's game froze behind the sysop's terminal";
+  ASSERT_EQ(kill(door.pid(), SIGTERM), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(door.wait(5s, &line), 7);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+  expectTerminalRestored();
+}
+
+TEST_F(WaitsE2eTest, ACallerWhoStopsReadingHoldsUpNeitherTheSysopsF10NorASignal) {
+  for (const bool byF10 : {true, false}) {
+    SCOPED_TRACE(byF10 ? "F10" : "SIGTERM");
+    Pty callerLine;
+    callerLine.slave();
+    DoorFiles callerFiles;
+    std::map<int, std::string> drop{{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}};
+    drop[29] = callerLine.slavePath();
+    callerFiles.write("TEST BBS", drop);
+    DoorProcess door(console, {callerFiles.configPath()});
+    ASSERT_TRUE(callerLine.waitFor(kMore));
+    callerLine.write("\r");
+    ASSERT_TRUE(callerLine.waitFor(kOrders));
+    // The caller asks for far more than the line holds and reads none of it.
+    callerLine.write(manyCommandLists(40));
+    waitUntilBlockedOn(door.pid(), callerLine, console);
+    ASSERT_FALSE(door.reap());
+    const auto start = std::chrono::steady_clock::now();
+    if (byF10) {
+      console.write("\x1b[21~");
+    } else {
+      ASSERT_EQ(kill(door.pid(), SIGTERM), 0);
+    }
+    EXPECT_EQ(door.wait(10s), byF10 ? 5 : 7);
+    // F10's goodbye may wait a moment for the caller, no more.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  }
+}
+
+TEST_F(WaitsE2eTest, TheSysopsTerminalGoingAwayLeavesTheCallerPlaying) {
+  writeFiles({{6, "COLOR"}});
+  DoorProcess door(console, {files.configPath()});
+  ASSERT_TRUE(line.waitFor(kMore));
+  ASSERT_EQ(kill(door.pid(), SIGHUP), 0);
+  line.write("\r");
+  ASSERT_TRUE(line.waitFor(kOrders));
+  console.closeMaster();  // and the terminal itself: end of file, then EIO
+  line.write("5\r");
+  ASSERT_TRUE(line.waitFor("DAMAGE REPORT (N/[Y])? "));
+  line.received().clear();
+  line.write("N\r");
+  surrenderAndLeave(line);
+  EXPECT_EQ(door.wait(10s, &line), 0);
+}
+
+}  // namespace
+}  // namespace zeltar::e2e
