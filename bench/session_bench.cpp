@@ -4,7 +4,10 @@
 // by default) idling at the colour question: their total CPU, the memory of each, and a hang-up
 // of every line at the end. Run on demand; prints one line per figure.
 #include <dirent.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -338,17 +342,88 @@ int nodesBench(int count) {
 
 }  // namespace
 
+// One door idling at the "- More -" prompt on each kind of line the hosts hand over: a serial
+// port (a pty standing in), the door's own standard input and output on a host's pty, an
+// inherited socket with /dev/null on 0 to 2, and a TCP connection the door makes itself.
+int linesBench() {
+  using zeltar::e2e::Launch;
+  using zeltar::e2e::Listener;
+  using zeltar::e2e::Peer;
+  using Fd = Launch::Fd;
+  constexpr auto kIdle = 10s;
+  const char* const kinds[] = {"serial", "stdio", "socket", "connect"};
+  for (const char* kind : kinds) {
+    Pty console;
+    Pty line;
+    line.slave();
+    DoorFiles files;
+    std::map<int, std::string> drop{{1, "BENCH CALLER"}, {2, "3"}, {5, "60"}, {6, "COLOR"}};
+    if (std::strcmp(kind, "serial") == 0) drop[29] = line.slavePath();
+    files.write("BENCH BBS", drop);
+    Peer peer;
+    Listener listener;
+    std::unique_ptr<DoorProcess> door;
+    std::function<bool()> atPrompt;
+    if (std::strcmp(kind, "serial") == 0) {
+      door = std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()});
+      atPrompt = [&] { return line.waitFor("top? ", 10s); };
+    } else if (std::strcmp(kind, "stdio") == 0) {
+      door = std::make_unique<DoorProcess>(
+          console, std::vector<std::string>{"--stdio", files.configPath()});
+      atPrompt = [&] { return console.waitFor("top? ", 10s); };
+    } else if (std::strcmp(kind, "socket") == 0) {
+      int fds[2];
+      socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
+      door = std::make_unique<DoorProcess>(
+          console, Launch{{"--socket", "5", files.configPath()},
+                          {},
+                          {Fd::Null, Fd::Null, Fd::Null},
+                          false,
+                          {{fds[0], 5}}});
+      close(fds[0]);
+      peer.adopt(fds[1]);
+      atPrompt = [&] { return peer.waitFor("top? ", 10s); };
+    } else {
+      door = std::make_unique<DoorProcess>(console, Launch{{"--connect", listener.address(),
+                                                            files.configPath()},
+                                                           {},
+                                                           {Fd::Null, Fd::Null, Fd::Null},
+                                                           false,
+                                                           {}});
+      peer.adopt(listener.accept());
+      atPrompt = [&] { return peer.waitFor("top? ", 10s); };
+    }
+    if (!atPrompt()) {
+      std::fprintf(stderr, "%s: no pause prompt\n", kind);
+      return 1;
+    }
+    const double before = onCpuSeconds(door->pid());
+    const long wakesBefore = statusNumber(door->pid(), "voluntary_ctxt_switches:");
+    const auto idleStart = Clock::now();
+    while (Clock::now() - idleStart < kIdle) console.pump(100ms);
+    const double wall = std::chrono::duration<double>(Clock::now() - idleStart).count();
+    const double cpu = onCpuSeconds(door->pid()) - before;
+    const long wakes = statusNumber(door->pid(), "voluntary_ctxt_switches:") - wakesBefore;
+    std::printf("%-8s idle at a prompt: %.5f s on a CPU in %.1f s = %.4f%% of one core, %ld wakes\n",
+                kind, cpu, wall, 100.0 * cpu / wall, wakes);
+    kill(door->pid(), SIGTERM);
+    door->wait(10s, &line);
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "lines") == 0) return linesBench();
   if (argc >= 2 && std::strcmp(argv[1], "nodes") == 0) {
     const int count = argc >= 3 ? std::atoi(argv[2]) : 100;
     if (count < 1) {
-      std::fprintf(stderr, "usage: %s [nodes [count]]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [nodes [count] | lines]\n", argv[0]);
       return 2;
     }
     return nodesBench(count);
   }
   if (argc >= 2) {
-    std::fprintf(stderr, "usage: %s [nodes [count]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [nodes [count] | lines]\n", argv[0]);
     return 2;
   }
   return sessionBench();
