@@ -21,6 +21,8 @@ struct RecordPage {
   std::string totalDownloads;
   std::string totalTimesOn;
   std::string lastCalledOn;
+
+  bool operator==(const RecordPage&) const = default;
 };
 
 // What the file says about the caller's line; the door decides later what to open.
@@ -31,6 +33,8 @@ struct LineInfo {
   std::string speedText;            // CALLINFO.BBS: from its speed code; others: the baud text
   std::optional<int> dataBits;
   std::optional<char> parity;  // 'N', 'E'...
+
+  bool operator==(const LineInfo&) const = default;
 };
 
 struct CallerInfo {
@@ -53,6 +57,8 @@ struct CallerInfo {
   std::string connectionLabel;
   LineInfo line;
   RecordPage page;
+
+  bool operator==(const CallerInfo&) const = default;
 };
 
 // The player's name: the text of the user name before its first blank, the whole name when it

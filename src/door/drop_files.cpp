@@ -62,6 +62,13 @@ std::optional<std::pair<int, std::string_view>> comPort(std::string_view text) {
   return std::pair{*number, text.substr(end)};
 }
 
+std::string withoutTrailingBlanks(std::string text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 // The lines of a file from any host: trailing blanks and CRs dropped, nothing after a ^Z, and an
 // empty text for every line the file does not have.
 class HostLines {
@@ -69,11 +76,7 @@ class HostLines {
   explicit HostLines(const std::vector<std::string>& lines) {
     for (const std::string& raw : lines) {
       const std::size_t eof = raw.find('\x1a');
-      std::string line = raw.substr(0, eof);
-      while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r')) {
-        line.pop_back();
-      }
-      lines_.push_back(std::move(line));
+      lines_.push_back(withoutTrailingBlanks(raw.substr(0, eof)));
       if (eof != std::string::npos) break;
     }
   }
@@ -217,7 +220,7 @@ CallerInfo parseDoor32(const std::vector<std::string>& lines) {
   setNames(caller, line[6], line[7]);
   caller.page.securityLevel = line[8];
   caller.minutes = wwiv ? minutesFromSeconds(line[9]) : minutesFromMinutes(line[9]);
-  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (which terminals pair with ANSI), 4 MaxGfx.
+  // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (whose terminals speak ANSI too), 4 MaxGfx: ask for 2 and 4.
   const std::optional<int> emulation = wholeNumber(line[10]);
   if (emulation == 0) setColour(caller, false);
   if (emulation == 1 || emulation == 3) setColour(caller, true);
@@ -270,7 +273,7 @@ CallerInfo parseDorInfo(const std::vector<std::string>& lines) {
   }
   // "38400 BAUD,N,8,1", or the rate alone.
   const std::string& rate = line[5];
-  caller.line.speedText = rate.substr(0, rate.find_first_of(" ,"));
+  caller.line.speedText = withoutTrailingBlanks(rate.substr(0, rate.find_first_of(" ,")));
   if (const std::size_t comma = rate.find(','); comma != std::string::npos) {
     const std::size_t second = rate.find(',', comma + 1);
     const std::string parity = rate.substr(comma + 1, second - comma - 1);
