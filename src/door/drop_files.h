@@ -1,0 +1,41 @@
+// One pure parser per drop-file format. Each takes the file's lines as TextFiles::readLines
+// gives them (split at LF, a CR before the LF dropped), read up to dropLineCount lines.
+//
+// CALLINFO.BBS is read as the door always has: every line exactly as written, compared whole
+// and case-sensitively. The other formats come from many hosts, so their lines lose trailing
+// blanks and stray CRs, a ^Z ends the file, missing lines read as empty and extra ones are
+// ignored.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "door/caller_info.h"
+
+namespace zeltar {
+
+// The format named by a file name or path, in any letter case: CALLINFO.BBS, DOOR32.SYS,
+// DOOR.SYS, DORINFOx.DEF (x a digit or a letter), CHAIN.TXT.
+DropFormat formatFromFileName(std::string_view name);
+
+// The drop file to read from a directory's file names, in any letter case; none when no name
+// is a drop file. Preference: DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOx.DEF, CALLINFO.BBS; among
+// names of one format, the first by upper-cased name (DORINFO1.DEF before DORINFO2.DEF).
+std::optional<std::string> chooseDropFile(const std::vector<std::string>& names);
+
+// How many lines of the format to read: 35, 11, 52, 13, 37; 0 for Unknown.
+std::size_t dropLineCount(DropFormat format);
+
+CallerInfo parseCallInfo(const std::vector<std::string>& lines);
+CallerInfo parseDoor32(const std::vector<std::string>& lines);
+CallerInfo parseDoorSys(const std::vector<std::string>& lines);  // 52 lines, or the 31 of GAP
+CallerInfo parseDorInfo(const std::vector<std::string>& lines);
+CallerInfo parseChain(const std::vector<std::string>& lines);
+
+// The parser of the format; Unknown gives an empty record (no name, no minutes).
+CallerInfo parseDropFile(DropFormat format, const std::vector<std::string>& lines);
+
+}  // namespace zeltar
