@@ -63,6 +63,47 @@ TEST_F(OutputTest, MinutesRefreshRedrawsTheBarAndRestoresCursorAndYellow) {
   EXPECT_EQ(fp.line.sent, "abcdef\r\n");
 }
 
+// The figure keeps to columns 76 to 80: the bar stays on row 24 and the conversation in place.
+TEST_F(OutputTest, MinutesRefreshOfThousandsIsCutAtColumn80AndScrollsNothing) {
+  remoteSession();
+  door.clearWithStatusBars();
+  const std::string barStart = row(24).substr(0, 75);
+  const std::string lowerBar = row(25);
+  door.sayLine("FIRST");
+  door.sayLine("SECOND");
+  struct Step {
+    const char* dropMinutes;  // a new limit, or none: a minute passes
+    const char* bar;
+    const char* shown;
+  } steps[] = {
+      {"32767", " 3276", " 32766"},
+      {"1001", " 1000", " 1000"},
+      {nullptr, " 999 ", " 999"},  // no digit of 1000 left behind in column 80
+      {"32767", " 3276", " 32766"},
+  };
+  int line = 3;
+  for (const Step& step : steps) {
+    if (step.dropMinutes != nullptr) {
+      s.dropLines[5] = step.dropMinutes;
+      door.startTimeLimit();
+    } else {
+      fp.clock.advanceSeconds(60);
+    }
+    door.sayLine("LINE " + std::to_string(line));
+    EXPECT_EQ(row(24).substr(0, 75), barStart) << step.shown;
+    EXPECT_EQ(row(24).substr(75), step.bar);
+    EXPECT_EQ(row(25), lowerBar);
+    EXPECT_EQ(s.shownMinutes, step.shown);
+    EXPECT_EQ(row(1).substr(0, 6), "FIRST ");
+    EXPECT_EQ(row(2).substr(0, 7), "SECOND ");
+    EXPECT_EQ(row(line).substr(0, 7), "LINE " + std::to_string(line) + " ");
+    EXPECT_EQ(fp.console.cursorRow(), line + 1);
+    EXPECT_EQ(fp.console.scrollBottom(), 23);
+    ++line;
+  }
+  EXPECT_TRUE(fp.console.takeScrolls().empty());
+}
+
 TEST_F(OutputTest, NoticeEndsWithCrOnlyAndLeavesPendingFields) {
   remoteSession(true);
   s.pendingText = "waiting";

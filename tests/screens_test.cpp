@@ -13,6 +13,15 @@ class ScreensTest : public DoorTest {
     door.startTimeLimit();
     door.clearWithStatusBars();
   }
+  // Both bars where they belong, rows 1 to 23 blank, and nothing on the screen scrolled.
+  void expectBarsAloneOnTheScreen(const std::string& upper) {
+    EXPECT_EQ(row(24), upper);
+    EXPECT_EQ(row(25), kLowerBar);
+    for (int r = 1; r <= 23; ++r) EXPECT_EQ(row(r), std::string(80, ' ')) << r;
+    EXPECT_TRUE(fp.console.takeScrolls().empty());
+  }
+  static constexpr const char* kLowerBar =
+      " [ALT-D]=Drop to DOS   [F10]=Return to Wildcat  [F7]=Chat On  [F2]=User's Stats ";
   // Text of row r from column c (1-based), n characters.
   std::string at(int r, int c, int n) const {
     return fp.console.rowText(r).substr(static_cast<std::size_t>(c - 1),
@@ -61,6 +70,47 @@ TEST_F(ScreensTest, VeryLongNameSendsTheLabelBelowWithoutScrolling) {
   EXPECT_EQ(at(25, 2, 19), "[ALT-D]=Drop to DOS");
   EXPECT_EQ(row(25).find("(9600)"), std::string::npos);  // covered by the lower bar
   EXPECT_EQ(row(23), std::string(80, ' '));
+}
+
+TEST_F(ScreensTest, FiguresOfThousandsAreCutAtColumn80) {
+  struct Case {
+    const char* dropMinutes;
+    const char* bar;
+    const char* shown;
+  } cases[] = {{"1001", " 1000", " 1000"}, {"32767", " 3276", " 32766"}};
+  for (const Case& c : cases) {
+    barsFor("JOHN SMITH", "2400", c.dropMinutes);
+    expectBarsAloneOnTheScreen(" JOHN SMITH" + std::string(20, ' ') + "ZELTAR - v1.13" +
+                               std::string(14, ' ') + "(2400)" + std::string(10, ' ') + c.bar);
+    EXPECT_EQ(s.shownMinutes, c.shown);
+  }
+}
+
+TEST_F(ScreensTest, NamesPastColumn80AreCut) {
+  struct Case {
+    std::string name;
+    const char* dropMinutes;
+    std::string bar;
+  } cases[] = {
+      // Column 80 stays the bar's blank; only a figure of thousands writes there.
+      {std::string(100, 'N'), "61", " " + std::string(78, 'N') + " "},
+      {std::string(100, 'N'), "1001", " " + std::string(78, 'N') + " "},
+      {std::string(77, 'N'), "32767", " " + std::string(77, 'N') + "  "},
+      // The title runs past column 79: cut there, the rest (label, minutes) is under the lower bar.
+      {std::string(64, 'N'), "1001", " " + std::string(64, 'N') + " ZELTAR - v1.1 "},
+      {std::string(70, 'N'), "1001", " " + std::string(70, 'N') + " ZELTAR  "},
+  };
+  for (const Case& c : cases) {
+    barsFor(c.name, "9600", c.dropMinutes);
+    expectBarsAloneOnTheScreen(c.bar);
+  }
+}
+
+TEST_F(ScreensTest, ControlBytesInTheNameShowAsBlanks) {
+  barsFor("JO\r\r\fHN\a\x1d", "2400", "1001");
+  expectBarsAloneOnTheScreen(" JO   HN  " + std::string(21, ' ') + "ZELTAR - v1.13" +
+                             std::string(14, ' ') + "(2400)" + std::string(10, ' ') + " 1000");
+  EXPECT_EQ(fp.console.takeBells(), 0);
 }
 
 TEST_F(ScreensTest, HundredMinutesFillTheBarToColumn80) {

@@ -1,5 +1,7 @@
 // say and sayNotice: every line the door shows goes to the local screen first, then to the
 // caller, and after each line the carrier and the time limit are watched.
+#include <algorithm>
+
 #include "door/door.h"
 
 namespace zeltar {
@@ -13,13 +15,15 @@ void Door::say() {
   if (minutes != s_.shownMinutes) {
     const int row = con.cursorRow();
     const int col = con.cursorCol();
+    // Columns 76 to 80 hold the figure: a longer one is cut there, as the row would scroll.
+    constexpr std::size_t kWidth = kScreenCols - 75;
     con.setScrollRegion(1, 24);
     con.locate(24, 76, false);
     con.setColor(0, kLightBackground);
-    con.print("    ", false);
+    con.print(std::string(std::clamp<std::size_t>(s_.shownMinutes.size(), 4, kWidth), ' '), false);
     con.locate(24, 76, false);
     con.setColor(0, kLightBackground);
-    con.print(minutes, false);
+    con.print(std::string_view(minutes).substr(0, kWidth), false);
     con.setScrollRegion(1, 23);
     con.locate(row, col, true);
     s_.shownMinutes = minutes;

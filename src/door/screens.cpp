@@ -1,5 +1,7 @@
 // The screen layout (conversation above, two status bars below), the ANSI question, the title
 // screen and the "- More -" pause.
+#include <algorithm>
+
 #include "door/door.h"
 
 namespace zeltar {
@@ -16,6 +18,47 @@ float half(float total, const std::string& text) {
   return (total - static_cast<float>(text.size())) * 0.5F;
 }
 
+// Row 24 as the layout draws it on a row without end (name at column 2, the title centred or
+// one blank after a long name, the label at 60, the minutes at 76), cut at column 80 so that
+// the bars never scroll. What a tab would push onto the next row lies under the lower bar and
+// is dropped. Control bytes in the name show as blanks: they would move the cursor.
+std::string upperBar(const std::string& userName, const std::string& title,
+                     const std::string& label, const std::string& minutes) {
+  std::string row(kScreenCols, ' ');
+  int col = 1;
+  bool belowTheBar = false;
+  const auto print = [&](const std::string& text) {
+    for (char c : text) {
+      if (!belowTheBar && col <= kScreenCols) row[static_cast<std::size_t>(col - 1)] = c;
+      ++col;
+    }
+  };
+  const auto tab = [&](int to) {
+    to = std::min(to, kScreenCols);  // as the console's tab has it
+    if (col > to) belowTheBar = true;
+    col = to;
+  };
+
+  int titleCol = static_cast<int>(floorOf(half(79, title)));
+  tab(2);
+  print(userName);
+  if (col > titleCol) titleCol = col + 1;
+  tab(titleCol);
+  print(title);
+  tab(60);
+  print("(" + label + ")");
+  tab(76);
+  const bool figureInColumn80 =
+      !belowTheBar && col + static_cast<int>(minutes.size()) > kScreenCols;
+  print(minutes + " ");
+  // Column 80 is a blank, unless a figure of five characters or more fills it.
+  if (!figureInColumn80) row[kScreenCols - 1] = ' ';
+  for (char& c : row) {
+    if (c == '\a' || c == '\f' || c == '\r' || c == '\x1d') c = ' ';
+  }
+  return row;
+}
+
 }  // namespace
 
 void Door::clearWithStatusBars() {
@@ -25,23 +68,13 @@ void Door::clearWithStatusBars() {
   sayLine("\f");
   con.setScrollRegion(1, 25);
 
-  con.locate(24, 1, false);
-  con.setColor(0, kLightBackground);
-  con.print(std::string(79, ' '), false);
   const std::string minutes = numberToText(minutesLeft());
   s_.shownMinutes = minutes;
-  const std::string title = s_.doorTitle + " - " + s_.doorVersion;
-  int titleCol = static_cast<int>(floorOf(half(79, title)));
-  con.locate(24, 2);
-  con.print(s_.userName, false);
-  if (con.cursorCol() > titleCol) titleCol = con.cursorCol() + 1;
-  con.tab(titleCol);
-  con.print(title, false);
-  con.tab(60);
-  con.print("(" + s_.connectionLabel + ")", false);
-  con.tab(76);
-  // On the bottom row a line end would scroll both bars away; the lower bar covers it anyway.
-  con.print(minutes + " ", con.cursorRow() < kScreenRows);
+  con.locate(24, 1, false);
+  con.setColor(0, kLightBackground);
+  con.print(
+      upperBar(s_.userName, s_.doorTitle + " - " + s_.doorVersion, s_.connectionLabel, minutes),
+      false);
 
   con.locate(25, 1);
   con.setColor(0, kLightBackground);
@@ -54,8 +87,6 @@ void Door::clearWithStatusBars() {
   con.print("[F7]=Chat On", false);
   con.locate(25, 63);
   con.print("[F2]=User's Stats ", false);
-  con.locate(24, 80);
-  con.print(" ", false);
   con.setScrollRegion(1, 23);
 
   useYellow();
