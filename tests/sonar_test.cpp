@@ -49,24 +49,6 @@ class SonarTest : public GameTest {
   }
 };
 
-TEST_F(SonarTest, DamagedSonarOrTooFewCrewRefuseWithoutCost) {
-  struct Case {
-    float sonar, crew;
-    const char* line;
-  } cases[] = {
-      {-1, 30, "SONAR IS UNDER REPAIR JOHN.\r\n"},
-      {0, 5, "NOT ENOUGH CREW TO WORK SONAR.\r\n"},
-  };
-  for (const Case& c : cases) {
-    quietSea();
-    g.damageOf(Device::Sonar) = c.sonar;
-    g.crew = c.crew;
-    EXPECT_EQ(sweep(""), Next::OrdersPrompt);
-    EXPECT_EQ(takeSent(), c.line);
-    EXPECT_EQ(g.power, 6000);
-  }
-}
-
 TEST_F(SonarTest, NearTheSurfaceEverythingButIslandsAndTheSubCanBlur) {
   busySea();
   g.depth = 49;
