@@ -179,8 +179,7 @@ const Refusal kRefusals[] = {
      Next::EnemyAnswer},
 };
 
-INSTANTIATE_TEST_SUITE_P(Orders, RefusalTest, ::testing::ValuesIn(kRefusals),
-                         [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Orders, RefusalTest, ::testing::ValuesIn(kRefusals));
 
 }  // namespace
 }  // namespace zeltar::testing

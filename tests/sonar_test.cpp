@@ -130,13 +130,8 @@ TEST_F(SonarTest, FromACornerOnlyTheThreeCoursesIntoTheSeaAreWalked) {
 
 TEST_F(SonarTest, MoreThanTenShipsOnOneCourseAreAllListed) {
   moveSub(20, 1);
-  std::vector<int> distances;
-  for (int t = 2; t <= 19; t += 1) {
-    if (t % 3 == 0) continue;
-    placeShip(20, 1 + t);
-    distances.push_back(t);
-  }
-  ASSERT_GT(distances.size(), 10U);
+  const std::vector<int> distances = {2, 4, 5, 7, 8, 10, 11, 13, 14, 16, 17, 19};
+  for (int t : distances) placeShip(20, 1 + t);
   EXPECT_EQ(sweep("1\r"), Next::OrdersPrompt);
   EXPECT_EQ(takeSent(), std::string(kOptions) + "1\r\n" + kHeader + courseLine(3, distances));
 }
