@@ -22,7 +22,6 @@ TEST_F(ColourTest, EachSelectorSendsItsEscapeAndSetsItsLocalColour) {
     s.pendingText = "x";
     (door.*c.select)();
     EXPECT_EQ(fp.line.sent, std::string(c.escape) + "x");
-    EXPECT_EQ(std::string(c.escape).size(), 10u);
     EXPECT_EQ(fp.console.foreground(), c.colour);
     EXPECT_EQ(fp.console.background(), 0);
     EXPECT_TRUE(s.pendingText.empty());

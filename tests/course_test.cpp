@@ -1,15 +1,11 @@
-#include "game/game.h"
-#include "support/door_fixture.h"
+#include "support/game_fixture.h"
 
 namespace zeltar::testing {
 namespace {
 
-using CourseTest = DoorTest;
+using CourseTest = GameTest;
 
 TEST_F(CourseTest, AsksUntilOneToEightAndRoundsHalvesUp) {
-  localSession();
-  GameState state;
-  Game game(door, state);
   struct Case {
     const char* typed;
     int row, col;

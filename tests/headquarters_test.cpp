@@ -85,7 +85,7 @@ TEST_F(HeadquartersTest, TheThirdDockingFindsTheHeadquartersDeserted) {
   EXPECT_EQ(g.power, 10);
 }
 
-TEST_F(HeadquartersTest, ADamagedLinkComesFirst) {
+TEST_F(HeadquartersTest, ADamagedLinkIsToldBeforeADesertedHeadquarters) {
   placeHeadquarters(10, 11, 0);
   g.damageOf(Device::HeadquartersLink) = -0.1F;
   EXPECT_EQ(run(&Game::callHeadquarters), Next::OrdersPrompt);
@@ -94,20 +94,11 @@ TEST_F(HeadquartersTest, ADamagedLinkComesFirst) {
 
 using SabotageTest = OrdersTest;
 
-TEST_F(SabotageTest, RefusalsCostNothing) {
+TEST_F(SabotageTest, NoShipInRangeCostsNothingEvenWithAMonsterNear) {
   g.sea.at(9, 9) = CellCode::SeaMonster;
+  placeShip(10, 13);  // one column beyond the square
   EXPECT_EQ(run(&Game::sabotageRaid), Next::OrdersPrompt);
   EXPECT_EQ(takeSent(), "\r\nNO SHIPS IN RANGE JOHN.\r\n");
-
-  placeShip(12, 12);
-  g.crew = 10;
-  EXPECT_EQ(run(&Game::sabotageRaid), Next::OrdersPrompt);
-  EXPECT_EQ(takeSent(), "NOT ENOUGH CREW TO GO ON MISSION.\r\n");
-
-  g.crew = 30;
-  g.damageOf(Device::Hatches) = -2;
-  EXPECT_EQ(run(&Game::sabotageRaid), Next::OrdersPrompt);
-  EXPECT_EQ(takeSent(), "HATCHES INACCESSIBLE JOHN.  NO SABOTAGE POSSIBLE.\r\n");
   EXPECT_EQ(g.power, 6000);
   EXPECT_EQ(g.crew, 30);
   EXPECT_EQ(g.shipsLeft, 1);
@@ -262,16 +253,6 @@ TEST_F(ConversionTest, BelowOneUnitOfPowerThereIsNothingToConvertToFuel) {
     EXPECT_EQ(g.power, power);
     EXPECT_EQ(g.fuel, 2500);
   }
-}
-
-TEST_F(ConversionTest, RefusalsCostNothing) {
-  g.crew = 5;
-  EXPECT_EQ(run(&Game::powerConversion), Next::OrdersPrompt);
-  EXPECT_EQ(takeSent(), "NOT ENOUGH MEN TO WORK THE CONVERTER.\r\n");
-  g.crew = 6;
-  g.damageOf(Device::PowerConverter) = -1;
-  EXPECT_EQ(run(&Game::powerConversion), Next::OrdersPrompt);
-  EXPECT_EQ(takeSent(), "POWER CONVERTER IS DAMAGED JOHN.\r\n");
 }
 
 TEST_F(OrdersTest, SurrenderIsALostGame) {

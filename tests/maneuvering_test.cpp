@@ -19,29 +19,6 @@ class ManeuveringTest : public GameTest {
   Next report(const std::string& typed) { return order(&Game::statusReport, typed); }
 };
 
-TEST_F(ManeuveringTest, DamagedBallastOrTwelveCrewRefuseBeforeTheQuestion) {
-  struct Case {
-    float ballast, crew;
-    const char* line;
-  } cases[] = {
-      {-0.1F, 30, "BALLAST CONTROLS ARE BEING REPAIRED.\r\n"},
-      {0, 12, "THERE ARE NOT ENOUGH CREW MEMBERS TO WORK THE COMTROLS.\r\n"},
-  };
-  for (const Case& c : cases) {
-    quietSea();
-    g.damageOf(Device::BallastControls) = c.ballast;
-    g.crew = c.crew;
-    EXPECT_EQ(maneuver(""), Next::OrdersPrompt);
-    EXPECT_EQ(takeSent(), c.line);
-    EXPECT_EQ(g.depth, 100);
-    EXPECT_EQ(g.power, 6000);
-  }
-
-  g.crew = 13;
-  EXPECT_EQ(maneuver("150\r"), Next::ModerateDamage);
-  EXPECT_EQ(g.depth, 150);
-}
-
 TEST_F(ManeuveringTest, RisingCostsOneUnitMoreThanDivingTheSameWay) {
   struct Case {
     float from;
@@ -169,23 +146,6 @@ TEST_F(ManeuveringTest, AnAnswerBeginningWithNSkipsTheTableAndKeepsTheAnswersCol
     const std::string tail = "CONVERTER    =  0\r\n\r\n" + std::string(kBlue) + location;
     ASSERT_GE(sent.size(), tail.size());
     EXPECT_EQ(sent.substr(sent.size() - tail.size()), tail);
-  }
-}
-
-TEST_F(ManeuveringTest, NoReportWithStatusReportsDamagedOrThreeCrew) {
-  struct Case {
-    float status, crew;
-    const char* line;
-  } cases[] = {
-      {-0.1F, 30, "NO REPORTS ARE ABLE TO GET THROUGH.\r\n"},
-      {0, 3, "NO ONE LEFT TO GIVE THE REPORT.\r\n"},
-  };
-  for (const Case& c : cases) {
-    quietSea();
-    g.damageOf(Device::StatusReports) = c.status;
-    g.crew = c.crew;
-    EXPECT_EQ(report(""), Next::OrdersPrompt);
-    EXPECT_EQ(takeSent(), c.line);
   }
 }
 

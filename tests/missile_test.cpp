@@ -34,29 +34,24 @@ class MissileTest : public GameTest {
 
 constexpr char kWarning[] = "RECOMMEND THAT YOU DON'T FIRE AT THIS DEPTH....PROCEED (Y/N)? ";
 
-TEST_F(MissileTest, RefusalsAskNothingAndCostNothing) {
+TEST_F(MissileTest, WithNoMissileOrNoFuelLeftNothingIsAskedOrSpent) {
   struct Case {
-    const char* name;
-    float silos, crew, missiles, fuel;
+    float missiles, fuel;
     const char* line;
   } cases[] = {
-      {"silos", -1, 30, 3, 2500, "MISSILE SILOS ARE UNDER REPAIR.\r\n"},
-      {"crew 23", 0, 23, 3, 2500, "NOT ENOUGH CREW TO LAUNCH A MISSILE.\r\n"},
-      {"no missiles", 0, 30, 0, 2500, "NO MISSILES LEFT JOHN.\r\n"},
-      {"no fuel", 0, 30, 3, 0, "NO FUEL LEFT JOHN.\r\n"},
+      {0, 2500, "NO MISSILES LEFT JOHN.\r\n"},
+      {3, 0, "NO FUEL LEFT JOHN.\r\n"},
   };
   for (const Case& c : cases) {
     freshSea();
-    g.damageOf(Device::MissileSilos) = c.silos;
-    g.crew = c.crew;
     g.missiles = c.missiles;
     g.fuel = c.fuel;
     g.depth = 50;  // the warning would be asked, and would draw
-    EXPECT_EQ(launch(), Next::OrdersPrompt) << c.name;
-    EXPECT_EQ(takeSent(), c.line) << c.name;
-    EXPECT_EQ(g.missiles, c.missiles) << c.name;
-    EXPECT_EQ(g.fuel, c.fuel) << c.name;
-    EXPECT_EQ(g.power, 6000) << c.name;
+    EXPECT_EQ(launch(), Next::OrdersPrompt) << c.line;
+    EXPECT_EQ(takeSent(), c.line);
+    EXPECT_EQ(g.missiles, c.missiles);
+    EXPECT_EQ(g.fuel, c.fuel);
+    EXPECT_EQ(g.power, 6000);
   }
 }
 

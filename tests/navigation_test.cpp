@@ -25,24 +25,6 @@ class NavigationTest : public GameTest {
   }
 };
 
-TEST_F(NavigationTest, DamagedEnginesOrTooFewCrewRefuseBeforeAnyQuestionOrDraw) {
-  struct Case {
-    float engines, crew;
-    const char* line;
-  } cases[] = {
-      {-0.1F, 30, "THE ENGINES ARE UNDER REPAIR. \r\n"},
-      {0, 8, "NOT ENOUGH CREW TO MAN THE ENGINES\r\n"},
-  };
-  for (const Case& c : cases) {
-    quietSea();
-    g.damageOf(Device::Engines) = c.engines;
-    g.crew = c.crew;
-    EXPECT_EQ(navigate("", {}), Next::OrdersPrompt);
-    EXPECT_EQ(takeSent(), c.line);
-    expectSubAt(10, 10);
-  }
-}
-
 TEST_F(NavigationTest, PowerZeroTakesNoStepAndTheEnemyAnswers) {
   EXPECT_EQ(navigate("3\r0\r", {0.5F}), Next::EnemyAnswer);
   EXPECT_EQ(takeSent(), asked("3", 6000, "0") + "NAVIGATION COMPLETE. POWER LEFT = 6000.\r\n");

@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include "support/door_fixture.h"
 
 namespace zeltar::testing {
@@ -125,33 +127,39 @@ TEST_F(ScreensTest, CallerGetsFormFeedAndYellow) {
   EXPECT_EQ(fp.line.sent, "\f\r\n\x1b[1;33;40m\r\n");
 }
 
-TEST_F(ScreensTest, AnsiQuestionAnswers) {
-  struct Case {
-    std::string answer;
-    bool on;
-  } cases[] = {{"Y", true}, {"y", true},  {"yes please", true},
-               {"", false}, {"N", false}, {" Y", false}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    session.firstName = "JOHN";
-    session.modemStatusPort = 766;
-    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
-    f.keys.type(c.answer + "\r");
-    d.askAnsiColor();
-    EXPECT_EQ(session.colorEscapes.green.empty(), !c.on) << c.answer;
-    const std::string question = "\r\n\r\n\a\r\nWant your ANSI color turned on JOHN  (Y/[N])? ";
-    EXPECT_EQ(f.line.sent.substr(0, question.size()), question);
-    const std::string banner =
-        "\x1b[1;32;40mA\x1b[1;33;40mN\x1b[1;31;40mS\x1b[1;34;40mI"
-        "\x1b[1;36;40m COLOR\x1b[1;32;40m ACTIVATED!\r\n\x1b[1;33;40m";
-    const bool ends =
-        f.line.sent.size() >= banner.size() &&
-        f.line.sent.compare(f.line.sent.size() - banner.size(), banner.size(), banner) == 0;
-    EXPECT_EQ(ends, c.on) << c.answer;
-  }
+struct AnswerCase {
+  std::string answer;
+  bool on;
+};
+
+void PrintTo(const AnswerCase& c, std::ostream* os) {
+  *os << '"' << c.answer << '"';
 }
+
+class AnsiQuestionTest : public ScreensTest, public ::testing::WithParamInterface<AnswerCase> {};
+
+TEST_P(AnsiQuestionTest, AnsiQuestionAnswers) {
+  const AnswerCase& c = GetParam();
+  remoteSession();
+  s.firstName = "JOHN";
+  fp.keys.type(c.answer + "\r");
+  door.askAnsiColor();
+  EXPECT_EQ(s.colorEscapes.green.empty(), !c.on);
+  const std::string& sent = fp.line.sent;
+  const std::string question = "\r\n\r\n\a\r\nWant your ANSI color turned on JOHN  (Y/[N])? ";
+  EXPECT_EQ(sent.substr(0, question.size()), question);
+  const std::string banner =
+      "\x1b[1;32;40mA\x1b[1;33;40mN\x1b[1;31;40mS\x1b[1;34;40mI"
+      "\x1b[1;36;40m COLOR\x1b[1;32;40m ACTIVATED!\r\n\x1b[1;33;40m";
+  const bool ends = sent.size() >= banner.size() &&
+                    sent.compare(sent.size() - banner.size(), banner.size(), banner) == 0;
+  EXPECT_EQ(ends, c.on);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, AnsiQuestionTest,
+                         ::testing::Values(AnswerCase{"Y", true}, AnswerCase{"y", true},
+                                           AnswerCase{"yes please", true}, AnswerCase{"", false},
+                                           AnswerCase{"N", false}, AnswerCase{" Y", false}));
 
 TEST_F(ScreensTest, AnsiQuestionSkippedForColorDropLine) {
   remoteSession();
@@ -160,40 +168,40 @@ TEST_F(ScreensTest, AnsiQuestionSkippedForColorDropLine) {
   EXPECT_TRUE(fp.line.sent.empty());
 }
 
-TEST_F(ScreensTest, TitleScreenBlanksAreCounted) {
-  struct Case {
-    std::size_t bbsLength;
-    std::size_t blanks;
-  } cases[] = {{8, 29}, {9, 29}, {67, 0}, {68, 0}, {120, 0}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    session.bbsName = std::string(c.bbsLength, 'B');
-    session.doorTitle = "ZELTAR";
-    session.doorVersion = "v1.13";
-    session.modemStatusPort = 766;
-    session.dropLines[5] = "61";
-    d.startTimeLimit();
-    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
-    f.keys.type("S\r");
-    d.showTitleScreen();
-    const std::string& sent = f.line.sent;
-    EXPECT_EQ(
-        sent.rfind("\r\n\r\n\r\n\r\n" + std::string(c.blanks, ' ') + " < < " + session.bbsName +
-                       " > >\r\n\r\n\r\n"
-                       "             [P]   [R]   [E]   [S]   [E]   [N]   [T]   [S]   [!]\r\n"
-                       "\r\n" +
-                       std::string(30, ' ') + " < < ZELTAR > >\r\n" + std::string(31, ' ') +
-                       " - = v1.13 = -\r\n",
-                   0),
-        0u)
-        << c.bbsLength;
-    EXPECT_NE(sent.find("\r\n       " + std::string(63, '-') + "\r\n"), std::string::npos);
-    EXPECT_NE(sent.find("- More - [C]ontinue [S]top? S\r\n\f\r\n"), std::string::npos);
-    EXPECT_EQ(sent.substr(sent.size() - 6), "\r\n\r\n\r\n");
-  }
+struct TitleCase {
+  std::size_t bbsLength;
+  std::size_t blanks;
+};
+
+void PrintTo(const TitleCase& c, std::ostream* os) {
+  *os << c.bbsLength << " characters";
 }
+
+class TitleScreenTest : public ScreensTest, public ::testing::WithParamInterface<TitleCase> {};
+
+TEST_P(TitleScreenTest, TitleScreenBlanksAreCounted) {
+  const TitleCase& c = GetParam();
+  remoteSession();
+  s.bbsName = std::string(c.bbsLength, 'B');
+  fp.keys.type("S\r");
+  door.showTitleScreen();
+  const std::string& sent = fp.line.sent;
+  EXPECT_EQ(sent.rfind("\r\n\r\n\r\n\r\n" + std::string(c.blanks, ' ') + " < < " + s.bbsName +
+                           " > >\r\n\r\n\r\n"
+                           "             [P]   [R]   [E]   [S]   [E]   [N]   [T]   [S]   [!]\r\n"
+                           "\r\n" +
+                           std::string(30, ' ') + " < < ZELTAR > >\r\n" + std::string(31, ' ') +
+                           " - = v1.13 = -\r\n",
+                       0),
+            0u);
+  EXPECT_NE(sent.find("\r\n       " + std::string(63, '-') + "\r\n"), std::string::npos);
+  EXPECT_NE(sent.find("- More - [C]ontinue [S]top? S\r\n\f\r\n"), std::string::npos);
+  EXPECT_EQ(sent.substr(sent.size() - 6), "\r\n\r\n\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TitleScreenTest,
+                         ::testing::Values(TitleCase{8, 29}, TitleCase{9, 29}, TitleCase{67, 0},
+                                           TitleCase{68, 0}, TitleCase{120, 0}));
 
 TEST_F(ScreensTest, MorePromptPiecesInTheirColours) {
   remoteSession(true);

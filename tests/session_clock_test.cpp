@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include "support/door_fixture.h"
 
 namespace zeltar::testing {
@@ -45,42 +47,45 @@ TEST_F(SessionClockTest, LimitAndMinutesHoldAcrossMidnight) {
   s.dropLines[5] = "30";
   door.startTimeLimit();  // 29 minutes: ends at 00:19 the next day
   EXPECT_EQ(door.minutesLeft(), 29);
-  fp.clock.advanceSeconds(20 * 60);  // 00:10
-  EXPECT_EQ(fp.clock.now().timeOfDay, "00:10:00");
+  fp.clock.advanceSeconds(20 * 60);                     // 00:10
+  EXPECT_EQ(door.secondsOfDay(), 24 * 3600 + 10 * 60);  // counts on past midnight
   EXPECT_EQ(door.minutesLeft(), 9);
   door.checkTimeLimit();
   fp.clock.advanceSeconds(9 * 60 + 1);
   EXPECT_EQ(expectExit([&] { door.checkTimeLimit(); }), ExitStatus::TimeOver);
 }
 
-TEST_F(SessionClockTest, CarrierLossShowsTheCarrierScreenLocallyAndRaisesDtr) {
-  struct Case {
-    std::string bbs;
-    int column;
-  } cases[] = {{"TEST BBS", 21},
-               {std::string(48, 'B'), 1},
-               {std::string(49, 'B'), 1},
-               {std::string(80, 'B'), 1}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    session.bbsName = c.bbs;
-    session.modemControlPort = 764;
-    session.modemStatusPort = 766;
-    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
-    f.line.hasCarrier = false;
-    EXPECT_EQ(expectExit([&] { d.checkCarrier(); }), ExitStatus::CarrierLost);
-    const std::string text = "Carrier Dropped - Returning to " + c.bbs;
-    EXPECT_EQ(f.console.rowText(5).substr(static_cast<std::size_t>(c.column - 1), 20),
-              text.substr(0, 20))
-        << c.bbs.size();
-    EXPECT_EQ(f.console.cell(5, c.column).fg, 12);
-    EXPECT_TRUE(f.line.sent.empty());
-    EXPECT_EQ(f.line.dtrRaises, 1);
-    EXPECT_FALSE(f.line.open);
-  }
+struct CarrierCase {
+  std::string bbs;
+  int column;
+};
+
+void PrintTo(const CarrierCase& c, std::ostream* os) {
+  *os << c.bbs.size() << " characters";
 }
+
+class CarrierLossTest : public SessionClockTest,
+                        public ::testing::WithParamInterface<CarrierCase> {};
+
+TEST_P(CarrierLossTest, CarrierLossShowsTheCarrierScreenLocallyAndRaisesDtr) {
+  const CarrierCase& c = GetParam();
+  remoteSession();
+  s.bbsName = c.bbs;
+  fp.line.hasCarrier = false;
+  EXPECT_EQ(expectExit([&] { door.checkCarrier(); }), ExitStatus::CarrierLost);
+  const std::string text = "Carrier Dropped - Returning to " + c.bbs;
+  EXPECT_EQ(row(5).substr(static_cast<std::size_t>(c.column - 1), 20), text.substr(0, 20));
+  EXPECT_EQ(fp.console.cell(5, c.column).fg, 12);
+  EXPECT_TRUE(fp.line.sent.empty());
+  EXPECT_EQ(fp.line.dtrRaises, 1);
+  EXPECT_FALSE(fp.line.open);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, CarrierLossTest,
+                         ::testing::Values(CarrierCase{"TEST BBS", 21},
+                                           CarrierCase{std::string(48, 'B'), 1},
+                                           CarrierCase{std::string(49, 'B'), 1},
+                                           CarrierCase{std::string(80, 'B'), 1}));
 
 TEST_F(SessionClockTest, GoodbyeBytesWithColourOn) {
   remoteSession(true);
@@ -117,45 +122,34 @@ TEST_F(SessionClockTest, LocalExitsTouchNoRegister) {
   EXPECT_EQ(fp.line.dtrRaises, 0);
 }
 
-TEST_F(SessionClockTest, SignalsEndTheSessionAtTheNextBoundary) {
-  // SIGHUP with the caller on the door's own terminal is the caller's hang-up.
+// SIGHUP with the caller on the door's own terminal is the caller's hang-up.
+TEST_F(SessionClockTest, AHangUpSignalWithTheCallerOnStandardIoIsTheCarrierExit) {
+  remoteSession();
   fp.line.openLine(LineChoice{LineChoice::Kind::Stdio, {}, "stdio", -1, {}});
-  s.localMode = false;
-  s.bbsName = "TEST BBS";
-  s.dropLines[5] = "61";
-  door.startTimeLimit();
   fp.signals.hangup = true;
   EXPECT_EQ(expectExit([&] { door.sayEmpty(); }), ExitStatus::CarrierLost);
   EXPECT_NE(row(5).find("Carrier Dropped"), std::string::npos);
+}
 
-  {
-    // On a line of the caller's own, SIGHUP is the sysop's terminal going: the game goes on.
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    startRemoteSession(f, session, d, false);
-    f.signals.hangup = true;
-    d.sayEmpty();
-    EXPECT_FALSE(f.signals.hangup) << "dealt with";
-    EXPECT_TRUE(f.line.open);
-    f.signals.terminate = true;
-    EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
-  }
-  {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    session.localMode = true;
-    f.signals.hangup = true;
-    EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
-  }
+// On a line of the caller's own, SIGHUP is the sysop's terminal going: the game goes on.
+TEST_F(SessionClockTest, AHangUpSignalWithTheCallerOnALineOfTheirOwnLeavesTheGameGoing) {
+  remoteSession();
+  fp.signals.hangup = true;
+  door.sayEmpty();
+  EXPECT_FALSE(fp.signals.hangup) << "dealt with";
+  EXPECT_TRUE(fp.line.open);
+}
 
-  FakePlatform f;
-  DoorSession session;
-  Door d(session, f.platform);
-  session.localMode = true;
-  f.signals.terminate = true;
-  EXPECT_EQ(expectExit([&] { d.sayEmpty(); }), ExitStatus::Terminated);
+TEST_F(SessionClockTest, AHangUpSignalEndsALocalSessionAsTerminated) {
+  localSession();
+  fp.signals.hangup = true;
+  EXPECT_EQ(expectExit([&] { door.sayEmpty(); }), ExitStatus::Terminated);
+}
+
+TEST_F(SessionClockTest, ATerminateSignalEndsALocalSessionAtTheNextBoundary) {
+  localSession();
+  fp.signals.terminate = true;
+  EXPECT_EQ(expectExit([&] { door.sayEmpty(); }), ExitStatus::Terminated);
 }
 
 }  // namespace

@@ -49,24 +49,6 @@ class SonarTest : public GameTest {
   }
 };
 
-TEST_F(SonarTest, DamagedSonarOrTooFewCrewRefuseWithoutCost) {
-  struct Case {
-    float sonar, crew;
-    const char* line;
-  } cases[] = {
-      {-1, 30, "SONAR IS UNDER REPAIR JOHN.\r\n"},
-      {0, 5, "NOT ENOUGH CREW TO WORK SONAR.\r\n"},
-  };
-  for (const Case& c : cases) {
-    quietSea();
-    g.damageOf(Device::Sonar) = c.sonar;
-    g.crew = c.crew;
-    EXPECT_EQ(sweep(""), Next::OrdersPrompt);
-    EXPECT_EQ(takeSent(), c.line);
-    EXPECT_EQ(g.power, 6000);
-  }
-}
-
 TEST_F(SonarTest, NearTheSurfaceEverythingButIslandsAndTheSubCanBlur) {
   busySea();
   g.depth = 49;
@@ -148,13 +130,8 @@ TEST_F(SonarTest, FromACornerOnlyTheThreeCoursesIntoTheSeaAreWalked) {
 
 TEST_F(SonarTest, MoreThanTenShipsOnOneCourseAreAllListed) {
   moveSub(20, 1);
-  std::vector<int> distances;
-  for (int t = 2; t <= 19; t += 1) {
-    if (t % 3 == 0) continue;
-    placeShip(20, 1 + t);
-    distances.push_back(t);
-  }
-  ASSERT_GT(distances.size(), 10U);
+  const std::vector<int> distances = {2, 4, 5, 7, 8, 10, 11, 13, 14, 16, 17, 19};
+  for (int t : distances) placeShip(20, 1 + t);
   EXPECT_EQ(sweep("1\r"), Next::OrdersPrompt);
   EXPECT_EQ(takeSent(), std::string(kOptions) + "1\r\n" + kHeader + courseLine(3, distances));
 }

@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include "support/door_fixture.h"
 
 namespace zeltar::testing {
@@ -57,138 +59,155 @@ TEST_F(StartupTest, DropLine28LocalOpensNoLineAndLeavesColourAlone) {
   EXPECT_TRUE(s.speedText.empty());
 }
 
-TEST_F(StartupTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
-  // An empty description names a port no line can be opened on: start-up fails there.
-  struct Case {
-    std::string code, locked, line27, port, description, label;
-    std::uint16_t control, status;
-    LineSettings settings;
-  } cases[] = {
-      {"2", "NONE", "", "COM2", "COM2:1200,N,8,1,CS,DS,CD", "1200", 764, 766,
-       {"/dev/ttyS1", 1200, 'N', 8, 1}},
-      {"0", "19200", "8", "COM1", "COM1:19200,N,8,1,CS,DS,CD", "2400", 1020, 1022,
-       {"/dev/ttyS0", 19200, 'N', 8, 1}},
-      {"1", "NONE", "7", "com1", "", "300", 764, 766, {}},
-      {"3", "NONE", "78", "", "", "9600", 764, 766, {}},
-      {"3", "NONE", "78", "COM2", "COM2:9600,E,7,1,CS,DS,CD", "9600", 764, 766,
-       {"/dev/ttyS1", 9600, 'E', 7, 1}},
-      {"6", "NONE", "x", "/dev/ttyUSB0", "/dev/ttyUSB0:,N,8,1,CS,DS,CD", "", 764, 766,
-       {"/dev/ttyUSB0", 0, 'N', 8, 1}},
-  };
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/c"] = configFile("BBS", "/d", c.locked);
-    f.files.files["/d"] =
-        dropFile({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}});
-    f.keys.type("\r\r");
-    if (c.description.empty()) {
-      EXPECT_THROW(d.startUp("/c"), PlatformFailure) << c.port;
-      EXPECT_EQ(f.line.opens, 0);
-    } else {
-      d.startUp("/c");
-      ASSERT_TRUE(f.line.choice);
-      EXPECT_EQ(f.line.choice->kind, LineChoice::Kind::Serial);
-      EXPECT_EQ(f.line.choice->description, c.description);
-      EXPECT_EQ(f.line.choice->serial, c.settings);
-    }
-    EXPECT_EQ(session.connectionLabel, c.label) << c.port;
-    EXPECT_EQ(session.modemControlPort, c.control) << c.port;
-    EXPECT_EQ(session.modemStatusPort, c.status) << c.port;
-  }
+// An empty description names a port no line can be opened on: start-up fails there.
+struct LineCase {
+  std::string code, locked, line27, port, description, label;
+  std::uint16_t control, status;
+  LineSettings settings;
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) {
+  *os << "code " << c.code << ", " << c.port << " at " << c.locked;
 }
 
-TEST_F(StartupTest, DropLine6ChoosesTheColourStateExactly) {
-  struct Case {
-    std::string line6;
-    bool on;
-  } cases[] = {{"COLOR", true}, {"MONO", false}, {"color", false}, {"", false}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/c"] = configFile("BBS", "/d");
-    f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, c.line6}, {29, "COM2"}});
-    f.keys.type("\r\r");
-    d.startUp("/c");
-    EXPECT_EQ(session.colorEscapes.red.empty(), !c.on) << c.line6;
+class StartupLineTest : public StartupTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(StartupLineTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
+  const LineCase& c = GetParam();
+  install({{1, "A B"}, {2, c.code}, {5, "30"}, {27, c.line27}, {29, c.port}}, c.locked);
+  if (c.description.empty()) {
+    EXPECT_THROW(start(), PlatformFailure);
+    EXPECT_EQ(fp.line.opens, 0);
+  } else {
+    EXPECT_EQ(start(), ExitStatus::Normal);
+    ASSERT_TRUE(fp.line.choice);
+    EXPECT_EQ(fp.line.choice->kind, LineChoice::Kind::Serial);
+    EXPECT_EQ(fp.line.choice->description, c.description);
+    EXPECT_EQ(fp.line.choice->serial, c.settings);
   }
-  // MONO switches off what was on; anything else leaves the state as it was.
-  FakePlatform f;
-  DoorSession session;
-  Door d(session, f.platform);
-  d.ansiColorOn();
-  f.files.files["/c"] = configFile("BBS", "/d");
-  f.files.files["/d"] = dropFile({{1, "A"}, {5, "30"}, {6, "ANSI"}, {29, "COM2"}});
-  f.keys.type("\r\r");
-  d.startUp("/c");
-  EXPECT_FALSE(session.colorEscapes.red.empty());
+  EXPECT_EQ(s.connectionLabel, c.label);
+  EXPECT_EQ(s.modemControlPort, c.control);
+  EXPECT_EQ(s.modemStatusPort, c.status);
 }
 
-TEST_F(StartupTest, FirstNameIsTheFirstWord) {
-  struct Case {
-    std::string user, first;
-  } cases[] = {
-      {"JOHN SMITH", "JOHN"}, {"CHER", "CHER"}, {" LEADING", ""}, {"", ""}, {"A  B C", "A"}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/c"] = configFile("BBS", "/d");
-    f.files.files["/d"] = dropFile({{1, c.user}, {5, "30"}, {29, "COM2"}});
-    f.keys.type("\r\r");
-    d.startUp("/c");
-    EXPECT_EQ(session.firstName, c.first) << '"' << c.user << '"';
-    EXPECT_EQ(session.playerName, c.first);
-    EXPECT_EQ(session.userName, c.user);
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Lines, StartupLineTest,
+    ::testing::Values(
+        LineCase{"2", "NONE", "", "COM2", "COM2:1200,N,8,1,CS,DS,CD", "1200", 764, 766,
+                 {"/dev/ttyS1", 1200, 'N', 8, 1}},
+        LineCase{"0", "19200", "8", "COM1", "COM1:19200,N,8,1,CS,DS,CD", "2400", 1020, 1022,
+                 {"/dev/ttyS0", 19200, 'N', 8, 1}},
+        LineCase{"1", "NONE", "7", "com1", "", "300", 764, 766, {}},
+        LineCase{"3", "NONE", "78", "", "", "9600", 764, 766, {}},
+        LineCase{"3", "NONE", "78", "COM2", "COM2:9600,E,7,1,CS,DS,CD", "9600", 764, 766,
+                 {"/dev/ttyS1", 9600, 'E', 7, 1}},
+        LineCase{"6", "NONE", "x", "/dev/ttyUSB0", "/dev/ttyUSB0:,N,8,1,CS,DS,CD", "", 764, 766,
+                 {"/dev/ttyUSB0", 0, 'N', 8, 1}}));
+
+struct ColourCase {
+  std::string line6;
+  bool onBefore, onAfter;
+};
+
+void PrintTo(const ColourCase& c, std::ostream* os) {
+  *os << '"' << c.line6 << "\" with colour " << (c.onBefore ? "on" : "off");
 }
 
-TEST_F(StartupTest, BadConfigurationShowsTheErrorScreenWithTheArgumentAsReceived) {
-  struct Case {
-    const char* name;
-    std::map<std::string, std::string> files;
-  } cases[] = {
-      {"missing config", {}},
-      {"short config", {{"/door/zeltar.cfg", "BBS\r\nA\r\nB\r\n/bbs/CALLINFO.BBS\r\n"}}},
-      {"missing drop file", {{"/door/zeltar.cfg", configFile("BBS", "/bbs/CALLINFO.BBS")}}},
-  };
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files = c.files;
-    try {
-      d.startUp("/door/zeltar.cfg");
-      ADD_FAILURE() << c.name;
-    } catch (const DoorExit& e) {
-      EXPECT_EQ(e.status, ExitStatus::BadConfiguration) << c.name;
-    }
-    EXPECT_EQ(f.console.rowText(1).substr(0, 71),
-              "/door/zeltar.cfg file is missing or bad or could not find CALLINFO.BBS!");
-    EXPECT_EQ(f.console.rowText(2).substr(0, 22), "The correct format is:");
-    EXPECT_EQ(f.console.rowText(12).substr(0, 25), "cause your door to crash.");
-    EXPECT_EQ(f.console.cell(1, 1).fg, 14);
-    EXPECT_EQ(f.line.opens, 0) << c.name;
-  }
+class StartupColourTest : public StartupTest, public ::testing::WithParamInterface<ColourCase> {};
+
+// Only "COLOR" and "MONO" exactly change the colour state; anything else leaves it as it was.
+TEST_P(StartupColourTest, DropLine6ChoosesTheColourStateExactly) {
+  const ColourCase& c = GetParam();
+  if (c.onBefore) door.ansiColorOn();
+  install(caller({{6, c.line6}}));
+  EXPECT_EQ(start(), ExitStatus::Normal);
+  EXPECT_EQ(!s.colorEscapes.red.empty(), c.onAfter);
 }
 
-TEST_F(StartupTest, SeedIsMinutesTimesSeconds) {
-  struct Case {
-    int h, m, sec;
-    float seed;
-  } cases[] = {{12, 0, 37, 0}, {12, 59, 59, 3481}, {8, 7, 3, 21}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.clock.set(c.h, c.m, c.sec);
-    f.keys.type("\r\r");
-    d.startUp("LOCAL");
-    EXPECT_EQ(f.random.seeds, std::vector<float>{c.seed});
-  }
+INSTANTIATE_TEST_SUITE_P(
+    Line6, StartupColourTest,
+    ::testing::Values(ColourCase{"COLOR", false, true}, ColourCase{"MONO", true, false},
+                      ColourCase{"MONO", false, false}, ColourCase{"color", false, false},
+                      ColourCase{"mono", true, true}, ColourCase{"ANSI", true, true},
+                      ColourCase{"", false, false}));
+
+struct NameCase {
+  std::string user, first;
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) {
+  *os << '"' << c.user << '"';
 }
+
+class StartupNameTest : public StartupTest, public ::testing::WithParamInterface<NameCase> {};
+
+TEST_P(StartupNameTest, FirstNameIsTheFirstWord) {
+  const NameCase& c = GetParam();
+  install({{1, c.user}, {5, "30"}, {29, "COM2"}});
+  EXPECT_EQ(start(), ExitStatus::Normal);
+  EXPECT_EQ(s.firstName, c.first);
+  EXPECT_EQ(s.playerName, c.first);
+  EXPECT_EQ(s.userName, c.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, StartupNameTest,
+                         ::testing::Values(NameCase{"JOHN SMITH", "JOHN"}, NameCase{"CHER", "CHER"},
+                                           NameCase{" LEADING", ""}, NameCase{"", ""},
+                                           NameCase{"A  B C", "A"}));
+
+struct BadConfigCase {
+  const char* name;
+  std::map<std::string, std::string> files;
+};
+
+void PrintTo(const BadConfigCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StartupBadConfigTest : public StartupTest,
+                             public ::testing::WithParamInterface<BadConfigCase> {};
+
+TEST_P(StartupBadConfigTest, BadConfigurationShowsTheErrorScreenWithTheArgumentAsReceived) {
+  fp.files.files = GetParam().files;
+  EXPECT_EQ(expectExit([&] { door.startUp("/door/zeltar.cfg"); }), ExitStatus::BadConfiguration);
+  EXPECT_EQ(row(1).substr(0, 71),
+            "/door/zeltar.cfg file is missing or bad or could not find CALLINFO.BBS!");
+  EXPECT_EQ(row(2).substr(0, 22), "The correct format is:");
+  EXPECT_EQ(row(12).substr(0, 25), "cause your door to crash.");
+  EXPECT_EQ(fp.console.cell(1, 1).fg, 14);
+  EXPECT_EQ(fp.line.opens, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartupBadConfigTest,
+    ::testing::Values(
+        BadConfigCase{"missing config", {}},
+        BadConfigCase{"short config",
+                      {{"/door/zeltar.cfg", "BBS\r\nA\r\nB\r\n/bbs/CALLINFO.BBS\r\n"}}},
+        BadConfigCase{"missing drop file",
+                      {{"/door/zeltar.cfg", configFile("BBS", "/bbs/CALLINFO.BBS")}}}));
+
+struct SeedCase {
+  int h, m, sec;
+  float seed;
+};
+
+void PrintTo(const SeedCase& c, std::ostream* os) {
+  *os << c.h << ":" << c.m << ":" << c.sec;
+}
+
+class StartupSeedTest : public StartupTest, public ::testing::WithParamInterface<SeedCase> {};
+
+TEST_P(StartupSeedTest, SeedIsMinutesTimesSeconds) {
+  const SeedCase& c = GetParam();
+  fp.clock.set(c.h, c.m, c.sec);
+  EXPECT_EQ(start("LOCAL"), ExitStatus::Normal);
+  EXPECT_EQ(fp.random.seeds, std::vector<float>{c.seed});
+}
+
+INSTANTIATE_TEST_SUITE_P(Times, StartupSeedTest,
+                         ::testing::Values(SeedCase{12, 0, 37, 0}, SeedCase{12, 59, 59, 3481},
+                                           SeedCase{8, 7, 3, 21}));
 
 TEST_F(StartupTest, ZeroMinutesEndsAtTheFirstLine) {
   install(caller({{5, "0"}}));
@@ -197,32 +216,42 @@ TEST_F(StartupTest, ZeroMinutesEndsAtTheFirstLine) {
   EXPECT_EQ(fp.line.sent, "\f\r\nTIME LIMIT EXCEEDED!\r");
 }
 
-TEST_F(StartupTest, DropFileOddities) {
-  struct Case {
-    const char* name;
-    std::string text;
-    std::string user;
-  } cases[] = {
-      {"LF only", "BOB JONES\n0\n\n\n30\n", "BOB JONES"},
-      {"no final line end", "BOB\r\n0\r\n\r\n\r\n30", "BOB"},
-      {"binary bytes", std::string("B\0\x1b[2J\x9b\xff O", 10) + "\r\n0\r\n\r\n\r\n30\r\n",
-       std::string("B\0\x1b[2J\x9b\xff O", 10)},
-      {"long line", std::string(100000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n", std::string(100000, 'N')},
-      {"40 lines", dropFile({{1, "X"}, {5, "30"}, {36, "EXTRA"}}, 40), "X"},
-      {"empty file", "", ""},
-  };
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/c"] = configFile("BBS", "/d");
-    f.files.files["/d"] = c.text;
-    f.keys.type("\r\r");
-    // The file is read whatever it holds; none of these names a port, so the line fails after.
-    EXPECT_EQ(runDoor(session, f.platform, "/c", nullptr), ExitStatus::Failure) << c.name;
-    EXPECT_EQ(session.userName.substr(0, 7), c.user.substr(0, 7)) << c.name;
-  }
+struct OddityCase {
+  const char* name;
+  std::string text;
+  std::string user;
+};
+
+void PrintTo(const OddityCase& c, std::ostream* os) {
+  *os << c.name;
 }
+
+class StartupOddityTest : public StartupTest, public ::testing::WithParamInterface<OddityCase> {};
+
+TEST_P(StartupOddityTest, DropFileOddities) {
+  const OddityCase& c = GetParam();
+  fp.files.files["/c"] = configFile("BBS", "/d");
+  fp.files.files["/d"] = c.text;
+  fp.keys.type("\r\r");
+  // The file is read whatever it holds; none of these names a port, so the line fails after.
+  EXPECT_EQ(runDoor(s, fp.platform, "/c", nullptr), ExitStatus::Failure);
+  // The whole name, every byte of it; a mismatch is told by length, not by printing it.
+  EXPECT_EQ(s.userName.size(), c.user.size());
+  EXPECT_TRUE(s.userName == c.user);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartupOddityTest,
+    ::testing::Values(
+        OddityCase{"LF only", "BOB JONES\n0\n\n\n30\n", "BOB JONES"},
+        OddityCase{"no final line end", "BOB\r\n0\r\n\r\n\r\n30", "BOB"},
+        OddityCase{"binary bytes",
+                   std::string("B\0\x1b[2J\x9b\xff O", 10) + "\r\n0\r\n\r\n\r\n30\r\n",
+                   std::string("B\0\x1b[2J\x9b\xff O", 10)},
+        OddityCase{"long line", std::string(100000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n",
+                   std::string(100000, 'N')},
+        OddityCase{"40 lines", dropFile({{1, "X"}, {5, "30"}, {36, "EXTRA"}}, 40), "X"},
+        OddityCase{"empty file", "", ""}));
 
 TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   install(caller());
@@ -282,6 +311,28 @@ TEST_F(StartupTest, AnyFailureEndsThroughTheFailureExitWithTheLineClosed) {
   EXPECT_NE(fp.line.sent.find("A fatal error has occurred"), std::string::npos);
   EXPECT_EQ(s.failureReason, std::bad_alloc().what());
   EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(fp.line.dtrRaises, 1);
+}
+
+// The line fails while the failure screen itself is going out: the door still leaves with the
+// line closed and DTR up, so that the BBS keeps its caller.
+TEST_F(StartupTest, AFailureWhileTheFailureScreenIsSentStillClosesTheLineWithDtrUp) {
+  install(caller());
+  fp.keys.type("\r\r");
+  const std::string fatal = "A fatal error has occurred";
+  fp.line.onSend = [&](FakeLine& line) {
+    if (line.sent.find(fatal) != std::string::npos) throw PlatformFailure("line gone");
+  };
+  EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg",
+                    [](Door&) { throw PlatformFailure("failed in the game"); }),
+            ExitStatus::Failure);
+  // The first line of the failure screen was sent, nothing after it.
+  const std::string& sent = fp.line.sent;
+  ASSERT_NE(sent.find(fatal), std::string::npos) << sent;
+  EXPECT_EQ(sent.substr(sent.find(fatal)),
+            "A fatal error has occurred that the error trapping could not handle!\r\n");
+  EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(fp.line.closes, 1);
   EXPECT_EQ(fp.line.dtrRaises, 1);
 }
 

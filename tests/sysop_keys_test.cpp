@@ -1,3 +1,5 @@
+#include <ostream>
+
 #include "support/door_fixture.h"
 
 namespace zeltar::testing {
@@ -108,29 +110,32 @@ TEST_F(SysopKeysTest, F7IsOffInALocalSession) {
   EXPECT_EQ(screen().find("[Chat Mode"), std::string::npos);
 }
 
-TEST_F(SysopKeysTest, F10SendsTheCallerBackThroughGoodbye) {
-  struct Case {
-    std::string bbs;
-    std::size_t blanks;
-  } cases[] = {{"DOS", 17}, {"TEST BBS", 14}, {std::string(37, 'B'), 0}, {std::string(60, 'B'), 0}};
-  for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    session.localMode = true;
-    session.bbsName = c.bbs;
-    session.doorTitle = "ZELTAR";
-    d.armSysopKeys();
-    f.keys.press(kF10);
-    EXPECT_EQ(expectExit([&] { d.serviceBoundary(); }), ExitStatus::SysopReturn) << c.bbs;
-    EXPECT_EQ(f.console.rowText(3).substr(0, c.blanks + 29),
-              std::string(c.blanks, ' ') + "Sysop has requested that you ")
-        << c.bbs;
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += f.console.rowText(r);
-    EXPECT_NE(all.find("Closing the ZELTAR DOOR"), std::string::npos) << c.bbs;
-  }
+struct ReturnCase {
+  std::string bbs;
+  std::size_t blanks;
+};
+
+void PrintTo(const ReturnCase& c, std::ostream* os) {
+  *os << c.bbs.size() << " characters";
 }
+
+class F10Test : public SysopKeysTest, public ::testing::WithParamInterface<ReturnCase> {};
+
+TEST_P(F10Test, F10SendsTheCallerBackThroughGoodbye) {
+  const ReturnCase& c = GetParam();
+  local();
+  s.bbsName = c.bbs;
+  fp.keys.press(kF10);
+  EXPECT_EQ(expectExit([&] { door.serviceBoundary(); }), ExitStatus::SysopReturn);
+  EXPECT_EQ(row(3).substr(0, c.blanks + 29),
+            std::string(c.blanks, ' ') + "Sysop has requested that you ");
+  EXPECT_NE(screen().find("Closing the ZELTAR DOOR"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, F10Test,
+                         ::testing::Values(ReturnCase{"DOS", 17}, ReturnCase{"TEST BBS", 14},
+                                           ReturnCase{std::string(37, 'B'), 0},
+                                           ReturnCase{std::string(60, 'B'), 0}));
 
 TEST_F(SysopKeysTest, F10FirstPutsOutThePendingText) {
   remote(true);
@@ -146,37 +151,39 @@ TEST_F(SysopKeysTest, F10FirstPutsOutThePendingText) {
   EXPECT_EQ(fp.line.dtrRaises, 1);
 }
 
-TEST_F(SysopKeysTest, AltDRunsTheShellAndRedrawsBothScreens) {
-  for (const KeyPress& key : {kAltD, kAltShiftD}) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    session.modemStatusPort = 766;
-    f.line.openLine(serialChoice("COM2:2400,N,8,1"));
-    session.dropLines[5] = "61";
-    d.startTimeLimit();
-    session.doorTitle = "ZELTAR";
-    session.doorVersion = "v1.13";
-    session.userName = "JOHN SMITH";
-    d.armSysopKeys();
-    std::string shownDuringShell;
-    int background = -1;
-    f.shell.onRun = [&] {
-      shownDuringShell = f.console.rowText(1);
-      background = f.console.cell(1, 24).bg;
-    };
-    f.keys.press(key);
-    d.serviceBoundary();
-    EXPECT_EQ(f.shell.runs, 1);
-    EXPECT_EQ(shownDuringShell.substr(23, 39),
-              " Type EXIT to return to ZELTAR " + std::string(8, ' '));
-    EXPECT_EQ(background, 1);
-    EXPECT_EQ(f.line.sent,
-              "\r\n\r\nSysop has dropped to DOS.  Please wait...\r\n\f\r\n\r\n\r\n"
-              "Sysop has returned from DOS, You may now resume...\r\n \r\n");
-    EXPECT_EQ(f.console.rowText(24).substr(1, 10), "JOHN SMITH");
-  }
+struct ShellKey {
+  const char* name;
+  KeyPress key;
+};
+
+void PrintTo(const ShellKey& k, std::ostream* os) {
+  *os << k.name;
 }
+
+class AltDTest : public SysopKeysTest, public ::testing::WithParamInterface<ShellKey> {};
+
+TEST_P(AltDTest, AltDRunsTheShellAndRedrawsBothScreens) {
+  remote();
+  std::string shownDuringShell;
+  int background = -1;
+  fp.shell.onRun = [&] {
+    shownDuringShell = row(1);
+    background = fp.console.cell(1, 24).bg;
+  };
+  press(GetParam().key);
+  EXPECT_EQ(fp.shell.runs, 1);
+  EXPECT_EQ(shownDuringShell.substr(23, 39),
+            " Type EXIT to return to ZELTAR " + std::string(8, ' '));
+  EXPECT_EQ(background, 1);
+  EXPECT_EQ(fp.line.sent,
+            "\r\n\r\nSysop has dropped to DOS.  Please wait...\r\n\f\r\n\r\n\r\n"
+            "Sysop has returned from DOS, You may now resume...\r\n \r\n");
+  EXPECT_EQ(row(24).substr(1, 10), "JOHN SMITH");
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, AltDTest,
+                         ::testing::Values(ShellKey{"Alt-D", kAltD},
+                                           ShellKey{"Alt-Shift-D", kAltShiftD}));
 
 TEST_F(SysopKeysTest, F2ShowsTheRecordLocallyWithTheNoticesToTheCaller) {
   remote();

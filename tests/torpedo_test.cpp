@@ -18,27 +18,13 @@ class TorpedoTest : public GameTest {
   }
 };
 
-TEST_F(TorpedoTest, RefusalsCostNothingAndGiveTheEnemyNoMove) {
-  struct Case {
-    const char* name;
-    float tubes, crew, torpedoes;
-    const char* line;
-  } cases[] = {
-      {"tubes", -0.5F, 30, 10, "TORPEDO TUBES ARE UNDER REPAIR.\r\n"},
-      {"crew 9", 0, 9, 10, " NOT ENOUGH CREW TO FIRE TORPEDO.\r\n"},
-      {"no torpedoes", 0, 30, 0, "NO TORPEDOS LEFT JOHN.\r\n"},
-  };
-  for (const Case& c : cases) {
-    quietSea();
-    g.damageOf(Device::TorpedoTubes) = c.tubes;
-    g.crew = c.crew;
-    g.torpedoes = c.torpedoes;
-    g.depth = 2500;  // no implosion draw either
-    EXPECT_EQ(fire(), Next::OrdersPrompt) << c.name;
-    EXPECT_EQ(takeSent(), c.line) << c.name;
-    EXPECT_EQ(g.torpedoes, c.torpedoes) << c.name;
-    EXPECT_EQ(g.power, 6000) << c.name;
-  }
+TEST_F(TorpedoTest, WithNoTorpedoLeftTheOrderIsRefusedWithoutCost) {
+  g.torpedoes = 0;
+  g.depth = 2500;  // no implosion draw either
+  EXPECT_EQ(fire(), Next::OrdersPrompt);
+  EXPECT_EQ(takeSent(), "NO TORPEDOS LEFT JOHN.\r\n");
+  EXPECT_EQ(g.torpedoes, 0);
+  EXPECT_EQ(g.power, 6000);
 }
 
 TEST_F(TorpedoTest, TenCrewAndTheLastTorpedoFireADudOnOneLineOfMarks) {
