@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
   if (!parsed.error.empty()) {
     std::fprintf(stderr,
                  "zeltar: %s\nusage: zeltar [--stdio | --socket FD | --connect PORT|HOST:PORT|PATH] "
-                 "CONFIG\n       zeltar LOCAL\n",
+                 "[--telnet] [--utf8] CONFIG\n       zeltar LOCAL\n",
                  parsed.error.c_str());
     return static_cast<int>(ExitStatus::BadConfiguration);
   }

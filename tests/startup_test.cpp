@@ -268,8 +268,13 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
     LineChoice::Kind kind;
     int socketFd;
     ConnectTarget target;
+    bool telnet = false;
+    bool utf8 = false;
   } cases[] = {
       {{"--stdio", "/door/zeltar.cfg"}, LineChoice::Kind::Stdio, -1, {}},
+      {{"--telnet", "--utf8", "--socket", "5", "/door/zeltar.cfg"}, LineChoice::Kind::Socket, 5,
+       {}, true, true},
+      {{"--utf8", "/door/zeltar.cfg"}, LineChoice::Kind::Serial, -1, {}, false, true},
       {{"--socket", "5", "/door/zeltar.cfg"}, LineChoice::Kind::Socket, 5, {}},
       {{"--connect", "5000", "/door/zeltar.cfg"}, LineChoice::Kind::Connect, -1,
        {"127.0.0.1", "5000", ""}},
@@ -288,6 +293,8 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
     EXPECT_EQ(f.line.choice->kind, c.kind);
     EXPECT_EQ(f.line.choice->socketFd, c.socketFd);
     EXPECT_EQ(f.line.choice->target, c.target);
+    EXPECT_EQ(f.line.choice->telnet, c.telnet);
+    EXPECT_EQ(f.line.choice->utf8, c.utf8);
     // The rest of the drop file counts as before.
     EXPECT_EQ(session.connectionLabel, "1200");
     EXPECT_FALSE(session.colorEscapes.red.empty());

@@ -49,12 +49,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     // Long switches are spelled exactly; a door kit's single-dash spelling in any case.
     const std::string key = name.starts_with("--") ? name : lower(name);
     const bool takesValue = key == "--socket" || key == "-socket" || key == "--connect";
-    if (key != "--stdio" && !takesValue) return failed("unknown switch " + name);
+    const bool layer = key == "--telnet" || key == "--utf8";
+    if (key != "--stdio" && !layer && !takesValue) return failed("unknown switch " + name);
     if (takesValue && !value) {
       if (i + 1 >= args.size()) return failed(name + " needs a value");
       value = args[++i];
     }
     if (!takesValue && value) return failed(name + " takes no value");
+    if (layer) {
+      (key == "--telnet" ? options.telnet : options.utf8) = true;
+      continue;
+    }
     if (options.line) return failed("only one of --stdio, --socket and --connect may be given");
 
     if (key == "--stdio") {

@@ -17,6 +17,8 @@ struct DoorOptions {
   std::optional<LineChoice::Kind> line;
   int socketFd = -1;       // --socket
   std::string connectTo;   // --connect, as given
+  bool telnet = false;     // --telnet: the socket speaks telnet
+  bool utf8 = false;       // --utf8: the caller's terminal speaks UTF-8
 };
 
 // Options of a command line without switches.
@@ -33,6 +35,8 @@ struct ParsedCommandLine {
 
 // A switch begins with "-" (a path never does): --stdio, --socket FD (also -SOCKET FD, in any
 // case, as door kits spell it), --connect PORT|HOST:PORT|PATH. A value may also follow an "=".
+// --telnet and --utf8 go with any line; whether the line is a socket, as --telnet needs, shows
+// only once it is open.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 }  // namespace zeltar

@@ -102,6 +102,8 @@ void Door::setUpLine() {
 LineChoice Door::chooseLine() {
   LineChoice choice;
   const DoorOptions& o = s_.options;
+  choice.telnet = o.telnet;
+  choice.utf8 = o.utf8;
   if (!o.line) {
     choice.kind = LineChoice::Kind::Serial;
     choice.description = s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters;

@@ -28,6 +28,7 @@ class FdStream {
   bool attached() const { return readFd_ >= 0; }
   int readFd() const { return readFd_; }
   int writeFd() const { return writeFd_; }
+  Kind kind() const { return kind_; }
 
   // Reads once what waits, if room is left in the input buffer. A read of 0 (end of file),
   // EIO, EPIPE or a reset is a hang-up.

@@ -57,6 +57,8 @@ struct LineChoice {
   std::string description;  // what was asked for, as text: the line description, the target
   int socketFd = -1;        // Socket
   ConnectTarget target;     // Connect
+  bool telnet = false;      // the line speaks telnet: a socket only
+  bool utf8 = false;        // the caller's terminal speaks UTF-8 rather than CP437
 };
 
 // The caller's line, whatever kind it is.

@@ -25,6 +25,12 @@ void PosixLine::openLine(const LineChoice& choice) {
   }
   line->setWaitContext(wait_);
   line->openLine(choice);
+  // Telnet framing on anything but a socket would reach a terminal, or a host's own telnet
+  // layer, as junk.
+  if (choice.telnet && !line->onSocket()) {
+    throw PlatformFailure("telnet needs a socket line, and " + choice.description + " is not one");
+  }
+  line->setCodec(LineCodec(choice.telnet, choice.utf8));
   line_ = std::move(line);
   if (afterOpen) afterOpen(*line_);
 }

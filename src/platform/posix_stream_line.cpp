@@ -49,22 +49,53 @@ bool sameFile(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+void StreamLine::setCodec(LineCodec codec) {
+  codec_ = std::move(codec);
+  decoded_.clear();
+  decodedPos_ = 0;
+  if (open_) stream_.write(codec_.opening());
+}
+
 void StreamLine::send(std::string_view bytes) {
   if (!open_) return;
-  stream_.write(bytes);
+  if (codec_.transparent()) {
+    stream_.write(bytes);
+  } else {
+    stream_.write(codec_.encode(bytes));
+  }
   if (pacing_ && stream_.queued() > kQueueLimit) {
     stream_.waitWritable(kQueueLimit, stallMs_, wait_);
   }
 }
 
+void StreamLine::decodeWaiting() {
+  if (decodedPos_ < decoded_.size()) return;
+  decoded_.clear();
+  decodedPos_ = 0;
+  const std::size_t n = stream_.available();
+  if (n == 0) return;
+  decoded_ = codec_.decode(stream_.take(n));
+  // Straight out, past the queue limit's wait: the client's request is answered at once.
+  stream_.write(codec_.takeReplies());
+}
+
 int StreamLine::bytesWaiting() {
   if (!open_) return 0;
-  return static_cast<int>(std::min<std::size_t>(stream_.available(), INT_MAX));
+  if (codec_.transparent()) {
+    return static_cast<int>(std::min<std::size_t>(stream_.available(), INT_MAX));
+  }
+  decodeWaiting();
+  return static_cast<int>(std::min<std::size_t>(decoded_.size() - decodedPos_, INT_MAX));
 }
 
 std::string StreamLine::receive(int n) {
   if (!open_ || n <= 0) return {};
-  return stream_.take(static_cast<std::size_t>(n));
+  if (codec_.transparent()) return stream_.take(static_cast<std::size_t>(n));
+  decodeWaiting();
+  const std::size_t count = std::min(static_cast<std::size_t>(n), decoded_.size() - decodedPos_);
+  std::string out = decoded_.substr(decodedPos_, count);
+  decodedPos_ += count;
+  return out;
 }
 
 bool StreamLine::streamAlive() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fd_stream.h"
+#include "platform/line_codec.h"
 #include "platform/platform.h"
 
 namespace zeltar {
@@ -27,6 +28,9 @@ class StreamLine : public CallerLine {
 
   void setWaitContext(WaitContext wait) { wait_ = std::move(wait); }
   void setStallMs(std::int64_t ms) { stallMs_ = ms; }
+  // The layer between the door's bytes and the descriptor, for an open line; its opening (the
+  // telnet offer) goes out at once. Without one, every byte passes as it is.
+  void setCodec(LineCodec codec);
 
   void openLine(const LineChoice& choice) override = 0;
   bool isOpen() const override { return open_; }
@@ -44,6 +48,7 @@ class StreamLine : public CallerLine {
   // The descriptors the caller's bytes travel on; -1 when closed.
   int readFd() const { return stream_.readFd(); }
   int writeFd() const { return stream_.writeFd(); }
+  bool onSocket() const { return open_ && stream_.kind() == FdStream::Kind::Socket; }
 
  protected:
   // Sends what is queued, within the drain's bounds; true when all went out.
@@ -52,10 +57,19 @@ class StreamLine : public CallerLine {
   bool streamAlive();
 
   FdStream stream_;
+  LineCodec codec_;
   WaitContext wait_;
   std::int64_t stallMs_ = kDefaultStallMs;
   bool open_ = false;
   bool pacing_ = true;  // send waits for a caller who is behind
+
+ private:
+  // Runs what waits on the descriptor through the codec, once the door has taken what was
+  // decoded before.
+  void decodeWaiting();
+
+  std::string decoded_;
+  std::size_t decodedPos_ = 0;
 };
 
 // The caller on the door's own standard input and output, as BBS hosts start doors on a pty.

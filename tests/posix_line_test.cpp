@@ -1,0 +1,164 @@
+// The line main() hands the door, with the telnet and UTF-8 layers on real descriptors.
+#include "platform/posix_line.h"
+
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/posix_signals.h"
+#include "support/pseudo_terminal.h"
+
+namespace zeltar {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr char kIac = '\xff';
+const std::string kOffer = {kIac, '\xfb', 1, kIac, '\xfb', 3, kIac, '\xfd', 3};
+
+// What arrives on fd within ms milliseconds of quiet.
+std::string readFor(int fd, int ms) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
+    char buf[4096];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+void put(int fd, const std::string& bytes) {
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  pollfd p{fd, POLLOUT, 0};
+  ::poll(&p, 1, 100);
+  usleep(20000);  // the bytes reach the other end
+}
+
+// Everything the door would read now, one byte at a time as ask takes it.
+std::string drain(CallerLine& line) {
+  std::string got;
+  while (line.bytesWaiting() > 0) got += line.receive(1);
+  return got;
+}
+
+struct Caller {
+  int door = -1;
+  int far = -1;
+  Caller() {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0) {
+      door = fds[0];
+      far = fds[1];
+    }
+  }
+  ~Caller() { ::close(far); }
+};
+
+LineChoice socketChoice(int fd, bool telnet, bool utf8) {
+  LineChoice choice;
+  choice.kind = LineChoice::Kind::Socket;
+  choice.socketFd = fd;
+  choice.description = "socket descriptor " + std::to_string(fd);
+  choice.telnet = telnet;
+  choice.utf8 = utf8;
+  return choice;
+}
+
+TEST(PosixLine, TelnetAndUtf8OnASocket) {
+  PosixSignals signals;
+  Caller caller;
+  PosixLine line;
+  line.openLine(socketChoice(caller.door, true, true));
+  EXPECT_EQ(readFor(caller.far, 100), kOffer) << "the offer goes out at open";
+
+  line.send("\x82 \xcd\xff\r\n");
+  EXPECT_EQ(readFor(caller.far, 100), "\u00e9 ═ \r\n");
+
+  // The client agrees, asks for a terminal type, and types é, a box character and Enter.
+  put(caller.far, std::string{kIac, '\xfd', 1, kIac, '\xfd', 24} + "\xc3\xa9\xe2\x95\x90\r\0"s);
+  EXPECT_EQ(line.bytesWaiting(), 3) << "three characters";
+  EXPECT_EQ(drain(line), "\x82\xcd\r");
+  EXPECT_EQ(readFor(caller.far, 100), (std::string{kIac, '\xfc', 24}))
+      << "the refusal goes out without the door sending anything";
+
+  // A read of nothing but commands and half a character leaves nothing to read yet.
+  put(caller.far, std::string{kIac, '\xf1'} + "\xe2\x95");
+  EXPECT_EQ(line.bytesWaiting(), 0);
+  put(caller.far, "\x94");
+  EXPECT_EQ(drain(line), "\xc9");
+  line.closeLine();
+}
+
+TEST(PosixLine, TelnetAloneDoublesTheDataByte0xFF) {
+  PosixSignals signals;
+  Caller caller;
+  PosixLine line;
+  line.openLine(socketChoice(caller.door, true, false));
+  EXPECT_EQ(readFor(caller.far, 100), kOffer);
+  line.send("\xff\x82");
+  EXPECT_EQ(readFor(caller.far, 100), "\xff\xff\x82");
+  put(caller.far, "\xff\xff\x82\r\n");
+  EXPECT_EQ(drain(line), "\xff\x82\r");
+  line.closeLine();
+}
+
+TEST(PosixLine, WithoutTheSwitchesASocketStaysRaw) {
+  PosixSignals signals;
+  Caller caller;
+  PosixLine line;
+  line.openLine(socketChoice(caller.door, false, false));
+  line.send("\xff\x82");
+  EXPECT_EQ(readFor(caller.far, 100), "\xff\x82") << "no offer, nothing doubled";
+  const std::string typed = std::string{kIac, '\xfd', 1} + "\xc3\xa9\r\0"s;
+  put(caller.far, typed);
+  EXPECT_EQ(drain(line), typed);
+  EXPECT_EQ(readFor(caller.far, 50), "") << "nothing answered";
+  line.closeLine();
+}
+
+LineChoice serialChoice(const std::string& device, bool telnet, bool utf8) {
+  LineChoice choice;
+  choice.kind = LineChoice::Kind::Serial;
+  choice.serial.device = device;
+  choice.description = device;
+  choice.telnet = telnet;
+  choice.utf8 = utf8;
+  return choice;
+}
+
+TEST(PosixLine, Utf8OnASerialLine) {
+  testing::PseudoTerminal pty;
+  PosixLine line;
+  line.openLine(serialChoice(pty.slaveName, false, true));
+  line.send("\xc9\xcd\xbb \x82");
+  EXPECT_EQ(readFor(pty.master, 100), "╔═╗ \u00e9");
+  put(pty.master,
+      "\xc3\xa9\xc3"
+      "9\r");
+  EXPECT_EQ(drain(line),
+            "\x82"
+            "9\r");
+  line.closeLine();
+}
+
+TEST(PosixLine, TelnetOnALineThatIsNoSocketIsRefused) {
+  testing::PseudoTerminal pty;
+  PosixLine line;
+  try {
+    line.openLine(serialChoice(pty.slaveName, true, false));
+    ADD_FAILURE() << "telnet on a terminal";
+  } catch (const PlatformFailure& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "telnet needs a socket line, and " + pty.slaveName + " is not one");
+  }
+  EXPECT_FALSE(line.isOpen());
+  EXPECT_EQ(readFor(pty.master, 50), "") << "no offer reached the terminal";
+}
+
+}  // namespace
+}  // namespace zeltar
