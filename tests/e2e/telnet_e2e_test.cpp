@@ -1,0 +1,281 @@
+// A caller on a real telnet client (Debian's inetutils telnet) reaching the door on the raw
+// telnet socket a host such as WWIV hands down, and a caller whose terminal speaks UTF-8.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+using Fd = Launch::Fd;
+constexpr const char* kOrders = "(? FOR HELP)? ";
+
+bool have(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+// What follows the last occurrence of the text, without colour escapes: what the caller saw
+// after it.
+std::string shownAfter(const std::string& seen, const std::string& text) {
+  const std::size_t at = seen.rfind(text);
+  if (at == std::string::npos) return "(" + text + " not seen)";
+  std::string out;
+  for (std::size_t i = at + text.size(); i < seen.size(); ++i) {
+    if (seen[i] == '\x1b') {
+      i = seen.find('m', i);
+      if (i == std::string::npos) break;
+      continue;
+    }
+    out += seen[i];
+  }
+  return out;
+}
+
+// The telnet client on a pseudo-terminal of the test's, as its controlling terminal, with HOME
+// where its .telnetrc is.
+class TelnetClient {
+ public:
+  TelnetClient(Pty& terminal, const std::string& port, const std::string& home) {
+    const std::string slave = terminal.slavePath();
+    pid_ = fork();
+    if (pid_ != 0) return;
+    setsid();
+    const int tty = open(slave.c_str(), O_RDWR);
+    if (tty < 0) _exit(126);
+    ioctl(tty, TIOCSCTTY, 0);
+    winsize size{25, 80, 0, 0};
+    ioctl(tty, TIOCSWINSZ, &size);
+    for (int fd = 0; fd <= 2; ++fd) dup2(tty, fd);
+    if (tty > 2) close(tty);
+    setenv("HOME", home.c_str(), 1);
+    setenv("TERM", "xterm", 1);
+    execlp("telnet", "telnet", "127.0.0.1", port.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ~TelnetClient() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  TelnetClient(const TelnetClient&) = delete;
+  TelnetClient& operator=(const TelnetClient&) = delete;
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// The caller's files, and the door started on the connection the client made.
+class TelnetE2eTest : public ::testing::Test {
+ protected:
+  ~TelnetE2eTest() override { std::remove(telnetrc().c_str()); }
+  void SetUp() override {
+    if (!have("telnet")) GTEST_SKIP() << "telnet is not installed";
+  }
+  std::string telnetrc() const { return files.dir() + "/.telnetrc"; }
+  // Accepts the client's connection and starts the door on it, its own descriptors 0 to 2 as
+  // given; false when no client came.
+  bool startDoor(std::vector<std::string> switches, Fd std) {
+    const int doorEnd = listener.accept();
+    if (doorEnd < 0) return false;
+    switches.insert(switches.begin(), {"--socket", "5"});
+    switches.push_back(files.configPath());
+    door = std::make_unique<DoorProcess>(
+        console, Launch{switches, {}, {std, std, std}, std == Fd::Console, {{doorEnd, 5}}});
+    ::close(doorEnd);  // the door holds the only copy, as after a host's fork and exec
+    return true;
+  }
+
+  DoorFiles files;
+  Listener listener;
+  Pty console;
+  std::unique_ptr<DoorProcess> door;
+};
+
+// Enter from the client as CR NUL (its default) and as CR LF (toggle crlf).
+class TelnetCallerE2eTest : public TelnetE2eTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TelnetCallerE2eTest, PlaysWithEnterEndingOneAnswerAndClosingIsTheCarrierLoss) {
+  files.write("TEST BBS", {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}});
+  if (GetParam()) std::ofstream(telnetrc()) << "127.0.0.1 toggle crlf\n";
+  Pty terminal;
+  TelnetClient client(terminal, listener.address(), files.dir());
+  ASSERT_TRUE(startDoor({"--telnet"}, Fd::Null));
+  if (GetParam()) {
+    ASSERT_TRUE(terminal.waitFor("Will send carriage returns as telnet <CR><LF>."));
+  }
+
+  ASSERT_TRUE(terminal.waitFor(kMore));
+  EXPECT_NE(terminal.received().find("< < ZELTAR > >"), std::string::npos);
+  // The client took the door's offer of echo and go-ahead suppression: its terminal is in
+  // character mode, each key sent as typed and echoed by the door alone.
+  EXPECT_EQ(terminal.slaveAttributes().c_lflag & (ICANON | ECHO), 0u);
+  terminal.write("\r");
+  ASSERT_TRUE(terminal.waitFor(kOrders));
+  // A second Enter would answer the orders prompt too and start navigation.
+  std::this_thread::sleep_for(500ms);
+  terminal.pump(0ms);
+  std::string& seen = terminal.received();
+  EXPECT_EQ(shownAfter(seen, kOrders), "");
+
+  terminal.write("9\r");
+  ASSERT_TRUE(terminal.waitFor("YOU ARE NOT VERY PATRIOTIC JOHN!!!"));
+  ASSERT_TRUE(terminal.waitFor("WANT ANOTHER GAME JOHN? "));
+  std::this_thread::sleep_for(500ms);
+  terminal.pump(0ms);
+  EXPECT_EQ(count(seen, kOrders), 1u);
+  EXPECT_EQ(shownAfter(seen, "WANT ANOTHER GAME JOHN? "), "")
+      << "the surrender's Enter answered the next question too";
+
+  // The caller leaves through the client's own escape: the door sees the connection close.
+  terminal.write("\x1d");
+  ASSERT_TRUE(terminal.waitFor("telnet> "));
+  terminal.write("quit\r");
+  EXPECT_TRUE(terminal.waitFor("Connection closed."));
+  EXPECT_EQ(door->wait(5s), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(CrNulAndCrLf, TelnetCallerE2eTest, ::testing::Values(false, true));
+
+// The caller's terminal: tmux, UTF-8 throughout, running the telnet client.
+class Tmux {
+ public:
+  explicit Tmux(const std::string& command) : socket_("zeltar-telnet-" + std::to_string(getpid())) {
+    run(tmux() + " -f /dev/null new-session -d -s t -x 80 -y 25 '" + command + "'");
+    run(tmux() + " set-option -t t remain-on-exit on");
+  }
+  ~Tmux() {
+    run(tmux() + " list-panes -a -F '#{pane_pid}' 2>/dev/null | xargs -r kill -TERM");
+    run(tmux() + " kill-server 2>/dev/null");
+  }
+  // The pane's row (1 to 25) that holds the text, without its trailing blanks; empty when none.
+  std::string rowWith(const std::string& text) {
+    const std::string pane = run(tmux() + " capture-pane -p -t t");
+    std::size_t start = 0;
+    while (start < pane.size()) {
+      const std::size_t end = std::min(pane.find('\n', start), pane.size());
+      std::string row = pane.substr(start, end - start);
+      if (row.find(text) != std::string::npos) return row.erase(row.find_last_not_of(' ') + 1);
+      start = end + 1;
+    }
+    return "";
+  }
+  bool waitFor(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (!rowWith(text).empty()) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    return false;
+  }
+  void keys(const std::string& keys) { run(tmux() + " send-keys -t t " + keys); }
+
+ private:
+  std::string tmux() const { return "tmux -u -L " + socket_; }
+  std::string socket_;
+};
+
+std::string utf8(char32_t cp) {
+  std::string out;
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += {static_cast<char>(0xC0 | cp >> 6), static_cast<char>(0x80 | (cp & 0x3F))};
+  } else {
+    out += {static_cast<char>(0xE0 | cp >> 12), static_cast<char>(0x80 | (cp >> 6 & 0x3F)),
+            static_cast<char>(0x80 | (cp & 0x3F))};
+  }
+  return out;
+}
+
+// The sysop's screen row that holds the text, in UTF-8, without its trailing blanks.
+std::string sysopRowWith(const std::string& output, const std::string& text) {
+  testing::VtScreen vt;
+  vt.write(output);
+  for (int r = 1; r <= kScreenRows; ++r) {
+    std::string row;
+    for (int c = 1; c <= kScreenCols; ++c) {
+      const char32_t ch = vt.cell(r, c).ch;
+      row += ch == testing::VtScreen::kUnknown ? std::string(" ") : utf8(ch);
+    }
+    if (row.find(text) != std::string::npos) return row.erase(row.find_last_not_of(' ') + 1);
+  }
+  return "";
+}
+
+bool waitForSysopRow(Pty& console, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (sysopRowWith(console.received(), text).empty()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    console.pump(20ms);
+  }
+  return true;
+}
+
+// What the caller's terminal and the sysop's screen show in the row that holds the text.
+void expectSameRow(Tmux& caller, Pty& console, const std::string& text) {
+  ASSERT_TRUE(caller.waitFor(text)) << text;
+  ASSERT_TRUE(waitForSysopRow(console, text)) << text;
+  EXPECT_EQ(caller.rowWith(text), sysopRowWith(console.received(), text));
+}
+
+TEST_F(TelnetE2eTest, AUtf8CallerSeesWhatTheSysopSeesAndTypesCharactersNotBytes) {
+  if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
+  // A name and a BBS name with CP437 letters and box characters, as a host's files hold them.
+  files.write("\xc9\xcd TEST BBS \xcd\xbb",
+              {{1, "J\x94RG SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}});
+  Tmux caller("HOME=" + files.dir() + " TERM=xterm LANG=C.UTF-8 telnet 127.0.0.1 " +
+              listener.address());
+  ASSERT_TRUE(startDoor({"--telnet", "--utf8"}, Fd::Console));
+
+  ASSERT_TRUE(caller.waitFor("- More - [C]ontinue [S]top?"));
+  caller.keys("Enter");
+  const std::string orders = "WHAT ARE YOUR ORDERS J\u00f6RG, (? FOR HELP)?";
+  expectSameRow(caller, console, orders);
+
+  // Each typed character is echoed as the sysop sees it, and one erase takes it back whole.
+  caller.keys("-l '\u00e9'");
+  expectSameRow(caller, console, orders + " \u00e9");
+  caller.keys("C-h");
+  caller.keys("-l '\u2550'");
+  expectSameRow(caller, console, orders + " \u2550");
+  caller.keys("C-h");
+  // A box character cut short: it alone is lost, and the 9 after it is the answer.
+  caller.keys("-H e2 95");
+  caller.keys("9 Enter");
+  expectSameRow(caller, console, "YOU ARE NOT VERY PATRIOTIC J\u00f6RG!!!");
+
+  expectSameRow(caller, console, "WANT ANOTHER GAME J\u00f6RG?");
+  caller.keys("N Enter");
+  expectSameRow(caller, console, "Returning to \u2554\u2550 TEST BBS \u2550\u2557.");
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
+}  // namespace
+}  // namespace zeltar::e2e
