@@ -16,6 +16,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/drop_files.h"
 #include "fuzz_check.h"
 #include "platform/posix_files.h"
 #include "support/fakes.h"
@@ -62,6 +63,9 @@ class ScratchFiles final : public TextFiles {
     if (path == dropPath_) return real_.readLines(dir_ + "/drop", maxLines);
     throw PlatformFailure("no file " + path);
   }
+  std::optional<std::vector<std::string>> listDirectory(const std::string&) override {
+    return std::nullopt;
+  }
 
  private:
   PosixTextFiles real_;
@@ -74,7 +78,7 @@ void checkFakeReaderAgrees(const std::string& path, const std::string& bytes) {
   zeltar::testing::FakeFiles fake;
   fake.files["f"] = bytes;
   PosixTextFiles real;
-  for (std::size_t maxLines : {std::size_t{5}, std::size_t{kDropLineCount}}) {
+  for (std::size_t maxLines : {std::size_t{5}, dropLineCount(DropFormat::CallInfo)}) {
     FUZZ_CHECK(fake.readLines("f", maxLines) == real.readLines(path, maxLines),
                "the fake file reader splits lines as the real one does");
   }
