@@ -221,6 +221,7 @@ TEST_P(StartupBadConfigTest, BadConfigurationShowsTheErrorScreenWithTheArgumentA
   EXPECT_EQ(row(12).substr(0, 25), "cause your door to crash.");
   EXPECT_EQ(fp.console.cell(1, 1).fg, 14);
   EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_EQ(s.failureReason, "") << "the screen alone, as always: nothing on standard error";
 }
 
 INSTANTIATE_TEST_SUITE_P(

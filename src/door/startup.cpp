@@ -74,10 +74,7 @@ void Door::readFiles() {
     s_.lockedSpeed = "NONE";
     if (configPath) {
       const std::vector<std::string> config = p_.files.readLines(*configPath, 5);
-      if (config.size() < 5) {
-        s_.failureReason = *configPath + " has fewer than five lines";
-        configErrorExit(subject);
-      }
+      if (config.size() < 5) unreadable(subject, *configPath + " has fewer than five lines");
       s_.bbsName = config[0];
       s_.sysopFirstName = config[1];
       s_.sysopLastName = config[2];
@@ -91,8 +88,7 @@ void Door::readFiles() {
       subject = s_.dropFilePath;
       format = formatFromFileName(s_.dropFilePath);
       if (format == DropFormat::Unknown) {
-        s_.failureReason = s_.dropFilePath + " is not named as a drop file";
-        configErrorExit(subject);
+        unreadable(subject, s_.dropFilePath + " is not named as a drop file");
       }
     } else if (const DropFormat named = formatFromFileName(s_.dropFilePath);
                named != DropFormat::Unknown) {
@@ -100,8 +96,7 @@ void Door::readFiles() {
     }
     s_.caller = parseDropFile(format, p_.files.readLines(s_.dropFilePath, dropLineCount(format)));
   } catch (const PlatformFailure& failure) {
-    s_.failureReason = failure.what();
-    configErrorExit(subject);
+    unreadable(subject, failure.what());
   }
   if (o.bbsName) {
     s_.bbsName = *o.bbsName;
@@ -110,14 +105,18 @@ void Door::readFiles() {
   }
 }
 
+void Door::unreadable(const std::string& subject, const std::string& why) {
+  // For a host's log: with -D the door is often started with no terminal to show the screen on.
+  // The configuration's path keeps to the screen alone, as it always did.
+  if (s_.options.dropFile) s_.failureReason = why;
+  configErrorExit(subject);
+}
+
 std::string Door::dropFileIn(const std::string& path) {
   const std::optional<std::vector<std::string>> names = p_.files.listDirectory(path);
   if (!names) return path;
   const std::optional<std::string> chosen = chooseDropFile(*names, s_.options.node);
-  if (!chosen) {
-    s_.failureReason = "no drop file in " + path;
-    configErrorExit(path);
-  }
+  if (!chosen) unreadable(path, "no drop file in " + path);
   return path.ends_with('/') ? path + *chosen : path + "/" + *chosen;
 }
 
