@@ -44,7 +44,6 @@ class Door {
   void startUp(const std::string& commandArgument) { startUp(optionsFor(commandArgument)); }
   // The configuration-error screen, naming the file that could not be read.
   [[noreturn]] void configErrorExit(const std::string& subject);
-  [[noreturn]] void configErrorExit() { configErrorExit(s_.commandArgument); }
 
   // Message output.
   void say();
