@@ -2,11 +2,15 @@
 // reader: the door either starts and says goodbye, ends on the configuration-error screen, or
 // finds the caller's time already gone; never another way, and the line is always left closed
 // with DTR up. Whatever the files hold (names and all) reaches the sysop's terminal safely.
+// The same drop file is also given with -D under the name of each format: a host's file never
+// makes a LOCAL session, and without a socket the caller is on standard input and output.
 // The fakes' reader is checked against the real one on the same bytes.
 //
 // Input: the configuration file, then "\" and any byte, then the drop file (a "\\" inside the
 // configuration part stands for one backslash), then a last byte whose bits 0 to 2, all set,
-// say to watch the sysop's terminal, which is slow.
+// say to watch the sysop's terminal, which is slow, and whose bits 3 to 5 choose how the drop
+// file is given: 0, 6 and 7 by the configuration, 1 to 5 with -D as CALLINFO.BBS, DOOR32.SYS,
+// door.sys, DORINFO1.DEF or chain.txt.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
@@ -16,6 +20,7 @@
 #include <string>
 
 #include "door/door.h"
+#include "door/drop_files.h"
 #include "fuzz_check.h"
 #include "platform/posix_files.h"
 #include "support/fakes.h"
@@ -62,6 +67,9 @@ class ScratchFiles final : public TextFiles {
     if (path == dropPath_) return real_.readLines(dir_ + "/drop", maxLines);
     throw PlatformFailure("no file " + path);
   }
+  std::optional<std::vector<std::string>> listDirectory(const std::string&) override {
+    return std::nullopt;
+  }
 
  private:
   PosixTextFiles real_;
@@ -74,7 +82,7 @@ void checkFakeReaderAgrees(const std::string& path, const std::string& bytes) {
   zeltar::testing::FakeFiles fake;
   fake.files["f"] = bytes;
   PosixTextFiles real;
-  for (std::size_t maxLines : {std::size_t{5}, std::size_t{kDropLineCount}}) {
+  for (std::size_t maxLines : {std::size_t{5}, dropLineCount(DropFormat::CallInfo)}) {
     FUZZ_CHECK(fake.readLines("f", maxLines) == real.readLines(path, maxLines),
                "the fake file reader splits lines as the real one does");
   }
@@ -87,8 +95,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace zeltar;
   FuzzedDataProvider provider(data, size);
   const std::string config = provider.ConsumeRandomLengthString(size);
+  const std::uint8_t last = provider.ConsumeIntegral<std::uint8_t>();
   // The terminal check costs some twenty runs; one input in eight gets it.
-  const bool watchScreen = (provider.ConsumeIntegral<std::uint8_t>() & 7) == 7;
+  const bool watchScreen = (last & 7) == 7;
+  static const char* const kNames[] = {"CALLINFO.BBS", "DOOR32.SYS", "door.sys", "DORINFO1.DEF",
+                                       "chain.txt"};
+  const int given = (last >> 3) & 7;
+  const std::optional<std::string> dropName =
+      given >= 1 && given <= 5 ? std::optional<std::string>(kNames[given - 1]) : std::nullopt;
   const std::string drop = provider.ConsumeRemainingBytesAsString();
 
   const std::string dir = scratchDir();
@@ -99,7 +113,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PosixTextFiles reader;
   const std::vector<std::string> configLines = reader.readLines(dir + "/cfg", 5);
-  ScratchFiles files(dir, configLines.size() >= 4 ? configLines[3] : std::string());
+  const std::string dropPath =
+      dropName ? "/bbs/node1/" + *dropName : (configLines.size() >= 4 ? configLines[3] : "");
+  ScratchFiles files(dir, dropPath);
 
   {
     zeltar::testing::FakePlatform fp;
@@ -109,7 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (watchScreen) screen.emplace(fp.console);
     fp.keys.type("\r\r");  // the colour question and the "- More -" pause
     DoorSession session;
-    const ExitStatus status = runDoor(session, platform, kConfigPath, nullptr);
+    const ExitStatus status = runDoor(
+        session, platform,
+        dropName ? parseCommandLine({"-D", dropPath, "-N", "1"}).options : optionsFor(kConfigPath),
+        nullptr);
 
     if (screen) screen->check();
     const std::string description =
@@ -120,12 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const PlatformFailure&) {
       describable = false;
     }
-    FUZZ_CHECK(status == ExitStatus::Normal || status == ExitStatus::BadConfiguration ||
-                   status == ExitStatus::TimeOver ||
-                   (status == ExitStatus::Failure && !describable && fp.line.opens == 0),
-               "start-up ends only by goodbye, a bad configuration, the time limit or a port "
-               "that cannot be described");
+    const bool hostsFormat = session.caller.format != DropFormat::CallInfo;
+    FUZZ_CHECK(
+        status == ExitStatus::Normal || status == ExitStatus::BadConfiguration ||
+            status == ExitStatus::TimeOver ||
+            (status == ExitStatus::Failure && !hostsFormat && !describable && fp.line.opens == 0),
+        "start-up ends only by goodbye, a bad configuration, the time limit or a port "
+        "that cannot be described");
     FUZZ_CHECK(!fp.line.open, "the line is closed on the way out");
+    if (dropName) {
+      FUZZ_CHECK(status != ExitStatus::BadConfiguration, "a drop file with its name is read");
+      FUZZ_CHECK(session.caller.format == formatFromFileName(*dropName), "read by its name");
+    }
     if (status == ExitStatus::BadConfiguration) {
       FUZZ_CHECK(fp.line.opens == 0, "a bad configuration never opens the line");
       FUZZ_CHECK(fp.random.seeds.empty(), "a bad configuration ends before the seed");
@@ -135,8 +160,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(fp.line.opens == (session.localMode ? 0 : 1),
                  "a remote session opens the line once, a local one never");
     }
+    if (hostsFormat && status != ExitStatus::BadConfiguration) {
+      FUZZ_CHECK(!session.localMode, "a host's file never gives the sysop's keys to fd 0");
+      FUZZ_CHECK(fp.line.choice && fp.line.choice->kind == LineChoice::Kind::Stdio,
+                 "without a socket the caller is on standard input and output");
+    }
     if (fp.line.opens > 0) {
       FUZZ_CHECK(fp.line.dtrRaises == 1, "DTR is up when the door leaves");
+    }
+    if (fp.line.opens > 0 && !hostsFormat) {
       FUZZ_CHECK(fp.line.choice && fp.line.choice->description == description &&
                      fp.line.choice->serial == parseLineDescription(description),
                  "the line is opened as the files describe it");

@@ -63,21 +63,28 @@ void fillStandardDescriptors() {
 
 int main(int argc, char** argv) {
   fillStandardDescriptors();
-  const ParsedCommandLine parsed = parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const ParsedCommandLine parsed =
+      parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
-    std::fprintf(stderr,
-                 "zeltar: %s\nusage: zeltar [--stdio | --socket FD | --connect PORT|HOST:PORT|PATH] "
-                 "[--telnet] [--utf8] CONFIG\n       zeltar LOCAL\n",
-                 parsed.error.c_str());
+    std::fprintf(stderr, "zeltar: %s\n%s", parsed.error.c_str(), usageText().c_str());
     return static_cast<int>(ExitStatus::BadConfiguration);
+  }
+  if (parsed.request != ParsedCommandLine::Request::Run) {
+    const std::string text =
+        parsed.request == ParsedCommandLine::Request::Help ? usageText() : versionText();
+    std::fputs(text.c_str(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
   }
   const DoorOptions& options = parsed.options;
   // With the caller on the door's own terminal, nothing of the sysop's may ever reach it.
-  const bool callerOnStdio = options.line == LineChoice::Kind::Stdio;
+  bool callerOnStdio = options.line == LineChoice::Kind::Stdio;
+  // From a drop file without a switch, where the caller is is known only once the file is read:
+  // until then the door's terminal is left as the host gave it.
+  const bool lineFromDropFile = options.dropFile && !options.line && !options.local;
 
   PosixSignals signals;
   PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, KeyDecoder::kDefaultEscTimeoutMs,
-                         !callerOnStdio);
+                         !callerOnStdio && !lineFromDropFile);
   AnsiView view(terminal);
   if (terminal.attached()) view.enter();
   Console console;
@@ -99,15 +106,20 @@ int main(int argc, char** argv) {
     terminal.detach();
   };
   PosixLine line(wait);
+  auto attach = [&] {
+    if (terminal.attached()) return;
+    terminal.attach();
+    view.invalidate();
+  };
   line.beforeOpen = [&](const LineChoice& choice) {
     if (choice.kind == LineChoice::Kind::Local) {
-      if (!terminal.attached()) {
-        terminal.attach();
-        view.invalidate();
-      }
-    } else if (choice.kind == LineChoice::Kind::Stdio ||
-               isatty(STDIN_FILENO) != 1 || isatty(STDOUT_FILENO) != 1) {
+      attach();
+    } else if (choice.kind == LineChoice::Kind::Stdio || isatty(STDIN_FILENO) != 1 ||
+               isatty(STDOUT_FILENO) != 1) {
+      callerOnStdio = callerOnStdio || choice.kind == LineChoice::Kind::Stdio;
       headless();
+    } else {
+      attach();
     }
   };
   line.afterOpen = [&](const StreamLine& opened) {
@@ -159,6 +171,11 @@ int main(int argc, char** argv) {
   }
 
   line.closeLine();
+  // A drop file that could not be read: its screen is for the sysop's terminal all the same.
+  if (status == ExitStatus::BadConfiguration && lineFromDropFile) {
+    attach();
+    view.refresh(console);
+  }
   if (terminal.attached()) view.leave(rowBelowCursor(console));
   terminal.detach();
   // The reason for a failure, where it cannot reach the caller.

@@ -2,51 +2,104 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace zeltar {
 namespace {
 
 using Kind = LineChoice::Kind;
+using Request = ParsedCommandLine::Request;
+
+// Every option as one line of text, "-" for one not given.
+std::string shown(const DoorOptions& o) {
+  std::ostringstream out;
+  auto opt = [&out](const auto& value) {
+    if (value) {
+      out << *value;
+    } else {
+      out << '-';
+    }
+    out << '|';
+  };
+  out << '"' << o.commandArgument << "\"|";
+  if (o.line == Kind::Stdio) out << "stdio";
+  if (o.line == Kind::Socket) out << "socket " << o.socketFd;
+  if (o.line == Kind::Connect) out << "connect " << o.connectTo;
+  if (o.local) out << "local";
+  out << '|';
+  opt(o.dropFile);
+  opt(o.node);
+  opt(o.config);
+  opt(o.bbsName);
+  if (o.telnet) out << "telnet|";
+  if (o.utf8) out << "utf8|";
+  return out.str();
+}
 
 TEST(CommandLine, SwitchesAndTheCommandArgument) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string argument;
-    std::optional<Kind> line;
-    int socketFd;
-    std::string connectTo;
-    bool telnet = false;
-    bool utf8 = false;
-  } cases[] = {
-      {{"/bbs/zeltar.cfg"}, "/bbs/zeltar.cfg", std::nullopt, -1, ""},
-      {{"LOCAL"}, "LOCAL", std::nullopt, -1, ""},
-      {{}, "", std::nullopt, -1, ""},
+  const std::pair<std::vector<std::string>, const char*> cases[] = {
+      {{"/bbs/zeltar.cfg"}, "\"/bbs/zeltar.cfg\"||-|-|-|-|"},
+      {{"LOCAL"}, "\"LOCAL\"||-|-|-|-|"},
+      {{}, "\"\"||-|-|-|-|"},
       // Words are joined with single blanks, as the door has always taken its command tail.
-      {{"My", "Door.CFG"}, "My Door.CFG", std::nullopt, -1, ""},
-      {{"--stdio", "/c"}, "/c", Kind::Stdio, -1, ""},
-      {{"/c", "--stdio"}, "/c", Kind::Stdio, -1, ""},
-      {{"--socket", "5", "/c"}, "/c", Kind::Socket, 5, ""},
-      {{"--socket=0", "/c"}, "/c", Kind::Socket, 0, ""},
-      {{"-SOCKET", "7", "/c"}, "/c", Kind::Socket, 7, ""},
-      {{"-socket", "7", "/c"}, "/c", Kind::Socket, 7, ""},
-      {{"--connect", "5000", "/c"}, "/c", Kind::Connect, -1, "5000"},
-      {{"--connect=/run/x.sock", "/c"}, "/c", Kind::Connect, -1, "/run/x.sock"},
+      {{"My", "Door.CFG"}, "\"My Door.CFG\"||-|-|-|-|"},
+      {{"--stdio", "/c"}, "\"/c\"|stdio|-|-|-|-|"},
+      {{"/c", "--stdio"}, "\"/c\"|stdio|-|-|-|-|"},
+      {{"--socket", "5", "/c"}, "\"/c\"|socket 5|-|-|-|-|"},
+      {{"--socket=0", "/c"}, "\"/c\"|socket 0|-|-|-|-|"},
+      {{"-SOCKET", "7", "/c"}, "\"/c\"|socket 7|-|-|-|-|"},
+      {{"-socket", "7", "/c"}, "\"/c\"|socket 7|-|-|-|-|"},
+      {{"--connect", "5000", "/c"}, "\"/c\"|connect 5000|-|-|-|-|"},
+      {{"--connect=/run/x.sock", "/c"}, "\"/c\"|connect /run/x.sock|-|-|-|-|"},
+      // As hosts start door kits' doors: Synchronet, Mystic, ENiGMA, WWIV.
+      {{"-D", "/sbbs/node1/DOOR32.SYS", "-N", "1"}, "\"\"||/sbbs/node1/DOOR32.SYS|1|-|-|"},
+      {{"-D", "/mystic/temp2/door32.sys", "-N", "2", "--stdio"},
+       "\"\"|stdio|/mystic/temp2/door32.sys|2|-|-|"},
+      {{"--dropfile", "/enigma/drop/node3/DOOR.SYS", "--node", "3"},
+       "\"\"||/enigma/drop/node3/DOOR.SYS|3|-|-|"},
+      {{"-d", "/wwiv/e/4/temp", "-n", "4", "--socket", "9"}, "\"\"|socket 9|/wwiv/e/4/temp|4|-|-|"},
+      {{"-DROPFILE", "/x", "-NODE", "12", "-Config", "/c"}, "\"\"||/x|12|/c|-|"},
+      {{"--dropfile=/x", "--node=7", "--config=/c", "--bbs=My BBS"}, "\"\"||/x|7|/c|My BBS|"},
+      {{"-D", "/x", "--bbs", "Starlight Harbour", "/door/zeltar.cfg"},
+       "\"/door/zeltar.cfg\"||/x|-|-|Starlight Harbour|"},
+      {{"-L"}, "\"\"|local|-|-|-|-|"},
+      {{"-local", "-D", "/x"}, "\"\"|local|/x|-|-|-|"},
+      {{"--local", "/c"}, "\"/c\"|local|-|-|-|-|"},
+      {{"-c", "/c"}, "\"\"||-|-|/c|-|"},
       // The layers go with any line, in any order, and with none: the drop file's line.
-      {{"--socket", "5", "--telnet", "/c"}, "/c", Kind::Socket, 5, "", true, false},
-      {{"--telnet", "--utf8", "--connect=5000", "/c"}, "/c", Kind::Connect, -1, "5000", true, true},
-      {{"--utf8", "--stdio", "/c"}, "/c", Kind::Stdio, -1, "", false, true},
-      {{"/c", "--utf8"}, "/c", std::nullopt, -1, "", false, true},
-      {{"--telnet", "--telnet", "/c"}, "/c", std::nullopt, -1, "", true, false},
+      {{"--socket", "5", "--telnet", "/c"}, "\"/c\"|socket 5|-|-|-|-|telnet|"},
+      {{"--telnet", "--utf8", "--connect=5000", "/c"}, "\"/c\"|connect 5000|-|-|-|-|telnet|utf8|"},
+      {{"--utf8", "--stdio", "/c"}, "\"/c\"|stdio|-|-|-|-|utf8|"},
+      {{"/c", "--utf8"}, "\"/c\"||-|-|-|-|utf8|"},
+      // A value is the next word, whatever it looks like.
+      {{"-D", "-weird-name"}, "\"\"||-weird-name|-|-|-|"},
   };
-  for (const Case& c : cases) {
-    const ParsedCommandLine parsed = parseCommandLine(c.args);
-    SCOPED_TRACE(c.argument);
-    EXPECT_EQ(parsed.error, "");
-    EXPECT_EQ(parsed.options.commandArgument, c.argument);
-    EXPECT_EQ(parsed.options.line, c.line);
-    EXPECT_EQ(parsed.options.socketFd, c.socketFd);
-    EXPECT_EQ(parsed.options.connectTo, c.connectTo);
-    EXPECT_EQ(parsed.options.telnet, c.telnet);
-    EXPECT_EQ(parsed.options.utf8, c.utf8);
+  for (const auto& [args, expected] : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    EXPECT_EQ(parsed.error, "") << expected;
+    EXPECT_EQ(parsed.request, Request::Run) << expected;
+    EXPECT_EQ(shown(parsed.options), expected);
+  }
+}
+
+TEST(CommandLine, HelpAndVersionAreAnsweredWhenMet) {
+  const std::pair<std::vector<std::string>, Request> cases[] = {
+      {{"--help"}, Request::Help},
+      {{"-D", "/x", "--help", "--bogus"}, Request::Help},
+      {{"--version"}, Request::Version},
+      {{"--version", "--help"}, Request::Version},
+  };
+  for (const auto& [args, request] : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    EXPECT_EQ(parsed.error, "") << args[0];
+    EXPECT_EQ(parsed.request, request) << args[0];
+  }
+  // A mistake before them is still a mistake.
+  EXPECT_EQ(parseCommandLine({"--bogus", "--help"}).error, "unknown switch --bogus");
+  EXPECT_EQ(versionText(), "ZELTAR v1.13\n");
+  for (const char* name : {"-D, --dropfile", "-N, --node", "-c, --config", "--bbs NAME",
+                           "-L, --local", "--stdio", "--socket FD", "--connect", "zeltar LOCAL"}) {
+    EXPECT_NE(usageText().find(name), std::string::npos) << name;
   }
 }
 
@@ -57,18 +110,36 @@ TEST(CommandLine, MistakesSayWhatIsWrong) {
   } cases[] = {
       {{"--sockets", "5"}, "unknown switch --sockets"},
       {{"--STDIO", "/c"}, "unknown switch --STDIO"},
+      {{"--D", "/x"}, "unknown switch --D"},
       {{"-x"}, "unknown switch -x"},
+      {{"-"}, "unknown switch -"},
       {{"/c", "--socket"}, "--socket needs a value"},
       {{"--connect"}, "--connect needs a value"},
       {{"--connect="}, "--connect needs a value"},
+      {{"-D"}, "-D needs a value"},
+      {{"-N", "1", "-D"}, "-D needs a value"},
+      {{"--dropfile="}, "--dropfile needs a value"},
+      {{"-c"}, "-c needs a value"},
+      {{"--bbs"}, "--bbs needs a value"},
       {{"--socket", "five"}, "--socket needs a descriptor number, not \"five\""},
       {{"--socket", "-1"}, "--socket needs a descriptor number, not \"-1\""},
       {{"--socket", "99999999999"}, "--socket needs a descriptor number, not \"99999999999\""},
+      {{"-N", "one"}, "-N needs a node number, not \"one\""},
+      {{"--node", "-3"}, "--node needs a node number, not \"-3\""},
       {{"--stdio=yes"}, "--stdio takes no value"},
-      {{"--telnet=yes", "/c"}, "--telnet takes no value"},
-      {{"--UTF8", "/c"}, "unknown switch --UTF8"},
-      {{"-utf8", "/c"}, "unknown switch -utf8"},
-      {{"--stdio", "--socket", "5"}, "only one of --stdio, --socket and --connect may be given"},
+      {{"-L=1"}, "-L takes no value"},
+      {{"--help=me"}, "--help takes no value"},
+      {{"--stdio", "--socket", "5"},
+       "only one of -L, --stdio, --socket and --connect may be given"},
+      {{"-L", "--stdio"}, "only one of -L, --stdio, --socket and --connect may be given"},
+      {{"--connect", "1", "--local"},
+       "only one of -L, --stdio, --socket and --connect may be given"},
+      {{"-D", "/a", "--dropfile", "/b"}, "--dropfile is given twice"},
+      {{"-N", "1", "-n", "2"}, "-n is given twice"},
+      {{"--stdio", "--stdio"}, "--stdio is given twice"},
+      {{"--telnet", "--telnet", "/c"}, "--telnet is given twice"},
+      {{"--utf8=yes"}, "--utf8 takes no value"},
+      {{"-c", "/a", "/b", "c"}, "a configuration file is given twice: -c /a and /b c"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.args).error, c.error);

@@ -435,6 +435,13 @@ TEST(DropFilesTest, ChooseDropFileFromADirectory) {
       {{"callinfo.bbs", "zeltar.cfg"}, "callinfo.bbs"},
   };
   for (const auto& [names, chosen] : cases) EXPECT_EQ(chooseDropFile(names), chosen) << chosen;
+  // The node's own DORINFOx.DEF, for nodes 1 to 9; the richer formats still come first.
+  const Lines shared = {"DORINFO1.DEF", "dorinfo3.def", "DORINFO2.DEF"};
+  EXPECT_EQ(chooseDropFile(shared, 3), "dorinfo3.def");
+  EXPECT_EQ(chooseDropFile(shared, 2), "DORINFO2.DEF");
+  EXPECT_EQ(chooseDropFile(shared, 12), "DORINFO1.DEF");
+  EXPECT_EQ(chooseDropFile(shared, 4), "DORINFO1.DEF");
+  EXPECT_EQ(chooseDropFile({"DORINFO2.DEF", "CHAIN.TXT"}, 2), "CHAIN.TXT");
   EXPECT_EQ(chooseDropFile({"zeltar.cfg", "PCBOARD.SYS", "door32.sys.old"}), std::nullopt);
   EXPECT_EQ(chooseDropFile({}), std::nullopt);
 }

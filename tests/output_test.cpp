@@ -84,7 +84,7 @@ TEST_F(OutputTest, MinutesRefreshOfThousandsIsCutAtColumn80AndScrollsNothing) {
   int line = 3;
   for (const Step& step : steps) {
     if (step.dropMinutes != nullptr) {
-      s.dropLines[5] = step.dropMinutes;
+      s.caller.minutes = textToNumber(step.dropMinutes);
       door.startTimeLimit();
     } else {
       fp.clock.advanceSeconds(60);

@@ -11,7 +11,7 @@ class ScreensTest : public DoorTest {
     remoteSession();
     s.userName = user;
     s.connectionLabel = label;
-    s.dropLines[5] = minutesLeft;
+    s.caller.minutes = textToNumber(minutesLeft);
     door.startTimeLimit();
     door.clearWithStatusBars();
   }
@@ -161,9 +161,9 @@ INSTANTIATE_TEST_SUITE_P(Answers, AnsiQuestionTest,
                                            AnswerCase{"yes please", true}, AnswerCase{"", false},
                                            AnswerCase{"N", false}, AnswerCase{" Y", false}));
 
-TEST_F(ScreensTest, AnsiQuestionSkippedForColorDropLine) {
+TEST_F(ScreensTest, AnsiQuestionSkippedWhenTheDropFileSettlesTheColour) {
   remoteSession();
-  s.dropLines[6] = "COLOR";
+  s.caller.askColor = false;
   door.askAnsiColor();
   EXPECT_TRUE(fp.line.sent.empty());
 }

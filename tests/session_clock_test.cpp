@@ -10,7 +10,7 @@ using SessionClockTest = DoorTest;
 TEST_F(SessionClockTest, SecondsOfDayAndTheLimitHeldBackOneMinute) {
   fp.clock.set(13, 45, 30);
   EXPECT_EQ(door.secondsOfDay(), 13 * 3600 + 45 * 60 + 30);
-  s.dropLines[5] = "30";
+  s.caller.minutes = 30;
   door.startTimeLimit();
   EXPECT_EQ(s.endTime, door.secondsOfDay() + 29 * 60);
   EXPECT_EQ(door.minutesLeft(), 29);
@@ -44,7 +44,7 @@ TEST_F(SessionClockTest, WarningOnceWhileArmedWithTheMinutesLeft) {
 TEST_F(SessionClockTest, LimitAndMinutesHoldAcrossMidnight) {
   fp.clock.set(23, 50, 0);
   remoteSession();
-  s.dropLines[5] = "30";
+  s.caller.minutes = 30;
   door.startTimeLimit();  // 29 minutes: ends at 00:19 the next day
   EXPECT_EQ(door.minutesLeft(), 29);
   fp.clock.advanceSeconds(20 * 60);                     // 00:10

@@ -92,17 +92,62 @@ TEST_P(StartupLineTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, StartupLineTest,
-    ::testing::Values(
-        LineCase{"2", "NONE", "", "COM2", "COM2:1200,N,8,1,CS,DS,CD", "1200", 764, 766,
-                 {"/dev/ttyS1", 1200, 'N', 8, 1}},
-        LineCase{"0", "19200", "8", "COM1", "COM1:19200,N,8,1,CS,DS,CD", "2400", 1020, 1022,
-                 {"/dev/ttyS0", 19200, 'N', 8, 1}},
-        LineCase{"1", "NONE", "7", "com1", "", "300", 764, 766, {}},
-        LineCase{"3", "NONE", "78", "", "", "9600", 764, 766, {}},
-        LineCase{"3", "NONE", "78", "COM2", "COM2:9600,E,7,1,CS,DS,CD", "9600", 764, 766,
-                 {"/dev/ttyS1", 9600, 'E', 7, 1}},
-        LineCase{"6", "NONE", "x", "/dev/ttyUSB0", "/dev/ttyUSB0:,N,8,1,CS,DS,CD", "", 764, 766,
-                 {"/dev/ttyUSB0", 0, 'N', 8, 1}}));
+    ::testing::Values(LineCase{"2",
+                               "NONE",
+                               "",
+                               "COM2",
+                               "COM2:1200,N,8,1,CS,DS,CD",
+                               "1200",
+                               764,
+                               766,
+                               {"/dev/ttyS1", 1200, 'N', 8, 1}},
+                      LineCase{"0",
+                               "19200",
+                               "8",
+                               "COM1",
+                               "COM1:19200,N,8,1,CS,DS,CD",
+                               "2400",
+                               1020,
+                               1022,
+                               {"/dev/ttyS0", 19200, 'N', 8, 1}},
+                      // Lower-case com1 names the same port as COM1 (it used to name none).
+                      LineCase{"1",
+                               "NONE",
+                               "7",
+                               "com1",
+                               "COM1:300,E,7,1,CS,DS,CD",
+                               "300",
+                               1020,
+                               1022,
+                               {"/dev/ttyS0", 300, 'E', 7, 1}},
+                      LineCase{"0",
+                               "NONE",
+                               "8",
+                               "Com2",
+                               "COM2:2400,N,8,1,CS,DS,CD",
+                               "2400",
+                               764,
+                               766,
+                               {"/dev/ttyS1", 2400, 'N', 8, 1}},
+                      LineCase{"3", "NONE", "78", "", "", "9600", 764, 766, {}},
+                      LineCase{"3",
+                               "NONE",
+                               "78",
+                               "COM2",
+                               "COM2:9600,E,7,1,CS,DS,CD",
+                               "9600",
+                               764,
+                               766,
+                               {"/dev/ttyS1", 9600, 'E', 7, 1}},
+                      LineCase{"6",
+                               "NONE",
+                               "x",
+                               "/dev/ttyUSB0",
+                               "/dev/ttyUSB0:,N,8,1,CS,DS,CD",
+                               "",
+                               764,
+                               766,
+                               {"/dev/ttyUSB0", 0, 'N', 8, 1}}));
 
 struct ColourCase {
   std::string line6;
@@ -176,6 +221,7 @@ TEST_P(StartupBadConfigTest, BadConfigurationShowsTheErrorScreenWithTheArgumentA
   EXPECT_EQ(row(12).substr(0, 25), "cause your door to crash.");
   EXPECT_EQ(fp.console.cell(1, 1).fg, 14);
   EXPECT_EQ(fp.line.opens, 0);
+  EXPECT_EQ(s.failureReason, "") << "the screen alone, as always: nothing on standard error";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -276,9 +322,13 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
        {}, true, true},
       {{"--utf8", "/door/zeltar.cfg"}, LineChoice::Kind::Serial, -1, {}, false, true},
       {{"--socket", "5", "/door/zeltar.cfg"}, LineChoice::Kind::Socket, 5, {}},
-      {{"--connect", "5000", "/door/zeltar.cfg"}, LineChoice::Kind::Connect, -1,
+      {{"--connect", "5000", "/door/zeltar.cfg"},
+       LineChoice::Kind::Connect,
+       -1,
        {"127.0.0.1", "5000", ""}},
-      {{"--connect", "/run/door.sock", "/door/zeltar.cfg"}, LineChoice::Kind::Connect, -1,
+      {{"--connect", "/run/door.sock", "/door/zeltar.cfg"},
+       LineChoice::Kind::Connect,
+       -1,
        {"", "", "/run/door.sock"}},
   };
   for (const Case& c : cases) {
@@ -301,13 +351,32 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
   }
 }
 
-TEST_F(StartupTest, DropLine28LocalWinsOverASwitch) {
-  install(caller({{28, "LOCAL"}}));
-  fp.keys.type("\r\r");
-  door.startUp(parseCommandLine({"--stdio", "/door/zeltar.cfg"}).options);
-  EXPECT_TRUE(s.localMode);
-  EXPECT_EQ(fp.line.opens, 0);
-  EXPECT_EQ(fp.line.localOpens, 1) << "the platform is told the sysop is at the console";
+// The switch says where the caller is; -L makes a LOCAL session of a remote caller's file.
+TEST_F(StartupTest, ASwitchWinsOverDropLine28) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string line28;
+    bool local;
+  } cases[] = {
+      {{"--stdio", "/door/zeltar.cfg"}, "LOCAL", false},
+      {{"-L", "/door/zeltar.cfg"}, "", true},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    Door d(session, f.platform);
+    f.files.files["/door/zeltar.cfg"] = configFile("BBS", "/bbs/CALLINFO.BBS");
+    f.files.files["/bbs/CALLINFO.BBS"] = dropFile(caller({{28, c.line28}, {6, "COLOR"}}));
+    f.keys.type("\r\r");
+    d.startUp(parseCommandLine(c.args).options);
+    EXPECT_EQ(session.localMode, c.local) << c.args[0];
+    EXPECT_EQ(f.line.opens, c.local ? 0 : 1) << c.args[0];
+    EXPECT_EQ(f.line.localOpens, c.local ? 1 : 0) << c.args[0];
+    EXPECT_EQ(session.connectionLabel, c.local ? "Local" : "2400") << c.args[0];
+    // Colour is set from the file in a remote session only; the question is skipped either way.
+    EXPECT_EQ(session.colorEscapes.red.empty(), c.local) << c.args[0];
+    EXPECT_EQ(f.line.sent.find("Want your ANSI"), std::string::npos);
+  }
 }
 
 TEST_F(StartupTest, AnyFailureEndsThroughTheFailureExitWithTheLineClosed) {

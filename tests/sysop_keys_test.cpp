@@ -187,10 +187,10 @@ INSTANTIATE_TEST_SUITE_P(Keys, AltDTest,
 
 TEST_F(SysopKeysTest, F2ShowsTheRecordLocallyWithTheNoticesToTheCaller) {
   remote();
-  s.dropLines[4] = "20";
-  s.dropLines[3] = "SPRINGFIELD";
-  s.dropLines[30] = "01/01/70";
-  s.dropLines[18] = "12/20/26";
+  s.caller.page.securityLevel = "20";
+  s.caller.page.location = "SPRINGFIELD";
+  s.caller.page.dateOfBirth = "01/01/70";
+  s.caller.page.lastCalledOn = "12/20/26";
   std::string page;
   int waits = 0;  // one per page here: a key is typed at each wait
   fp.waiter.onWait = [&] {

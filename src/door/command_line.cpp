@@ -1,23 +1,80 @@
 #include "door/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <charconv>
+#include <string_view>
+
+#include "door/door_session.h"
 
 namespace zeltar {
 
 namespace {
 
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
+enum class Id {
+  DropFile,
+  Node,
+  Config,
+  Bbs,
+  Local,
+  Stdio,
+  Socket,
+  Connect,
+  Telnet,
+  Utf8,
+  Help,
+  Version
+};
+
+struct Switch {
+  Id id;
+  std::string_view longName;                 // spelled exactly
+  std::array<std::string_view, 2> kitNames;  // door kits' spellings, lower case; any case works
+  bool takesValue;
+};
+
+constexpr std::array kSwitches = {
+    Switch{Id::DropFile, "--dropfile", {"-d", "-dropfile"}, true},
+    Switch{Id::Node, "--node", {"-n", "-node"}, true},
+    Switch{Id::Config, "--config", {"-c", "-config"}, true},
+    Switch{Id::Bbs, "--bbs", {}, true},
+    Switch{Id::Local, "--local", {"-l", "-local"}, false},
+    Switch{Id::Stdio, "--stdio", {}, false},
+    Switch{Id::Socket, "--socket", {"-socket"}, true},
+    Switch{Id::Connect, "--connect", {}, true},
+    Switch{Id::Telnet, "--telnet", {}, false},
+    Switch{Id::Utf8, "--utf8", {}, false},
+    Switch{Id::Help, "--help", {}, false},
+    Switch{Id::Version, "--version", {}, false},
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
+  return out;
 }
 
-// A descriptor number: digits only, no larger than an int.
-std::optional<int> descriptor(const std::string& text) {
+const Switch* find(std::string_view name) {
+  const bool isLong = name.starts_with("--");
+  const std::string kit = lower(name);
+  for (const Switch& s : kSwitches) {
+    if (isLong ? name == s.longName
+               : std::find(s.kitNames.begin(), s.kitNames.end(), kit) != s.kitNames.end()) {
+      return &s;
+    }
+  }
+  return nullptr;
+}
+
+// A whole number of digits only, no larger than an int.
+std::optional<int> wholeNumber(const std::string& text) {
   int value = 0;
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  if (text.empty() ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    return std::nullopt;
+  }
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
@@ -29,6 +86,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   ParsedCommandLine parsed;
   DoorOptions& options = parsed.options;
   std::vector<std::string> words;
+  std::vector<Id> given;
   auto failed = [&parsed](std::string why) {
     parsed.error = std::move(why);
     return parsed;
@@ -46,33 +104,66 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       name = arg.substr(0, eq);
       value = arg.substr(eq + 1);
     }
-    // Long switches are spelled exactly; a door kit's single-dash spelling in any case.
-    const std::string key = name.starts_with("--") ? name : lower(name);
-    const bool takesValue = key == "--socket" || key == "-socket" || key == "--connect";
-    const bool layer = key == "--telnet" || key == "--utf8";
-    if (key != "--stdio" && !layer && !takesValue) return failed("unknown switch " + name);
-    if (takesValue && !value) {
+    const Switch* s = find(name);
+    if (s == nullptr) return failed("unknown switch " + name);
+    if (s->takesValue && !value) {
       if (i + 1 >= args.size()) return failed(name + " needs a value");
       value = args[++i];
     }
-    if (!takesValue && value) return failed(name + " takes no value");
-    if (layer) {
-      (key == "--telnet" ? options.telnet : options.utf8) = true;
-      continue;
+    if (!s->takesValue && value) return failed(name + " takes no value");
+    if (s->takesValue && value->empty()) return failed(name + " needs a value");
+    if (std::find(given.begin(), given.end(), s->id) != given.end()) {
+      return failed(name + " is given twice");
     }
-    if (options.line) return failed("only one of --stdio, --socket and --connect may be given");
+    given.push_back(s->id);
 
-    if (key == "--stdio") {
-      options.line = LineChoice::Kind::Stdio;
-    } else if (key == "--connect") {
-      if (value->empty()) return failed(name + " needs a value");
-      options.line = LineChoice::Kind::Connect;
-      options.connectTo = *value;
-    } else {
-      const std::optional<int> fd = descriptor(*value);
-      if (!fd) return failed(name + " needs a descriptor number, not \"" + *value + "\"");
-      options.line = LineChoice::Kind::Socket;
-      options.socketFd = *fd;
+    switch (s->id) {
+      case Id::Help:
+        parsed.request = ParsedCommandLine::Request::Help;
+        return parsed;
+      case Id::Version:
+        parsed.request = ParsedCommandLine::Request::Version;
+        return parsed;
+      case Id::DropFile:
+        options.dropFile = *value;
+        break;
+      case Id::Node:
+        options.node = wholeNumber(*value);
+        if (!options.node) return failed(name + " needs a node number, not \"" + *value + "\"");
+        break;
+      case Id::Config:
+        options.config = *value;
+        break;
+      case Id::Bbs:
+        options.bbsName = *value;
+        break;
+      case Id::Telnet:
+        options.telnet = true;
+        break;
+      case Id::Utf8:
+        options.utf8 = true;
+        break;
+      case Id::Local:
+      case Id::Stdio:
+      case Id::Socket:
+      case Id::Connect:
+        if (options.local || options.line) {
+          return failed("only one of -L, --stdio, --socket and --connect may be given");
+        }
+        if (s->id == Id::Local) {
+          options.local = true;
+        } else if (s->id == Id::Stdio) {
+          options.line = LineChoice::Kind::Stdio;
+        } else if (s->id == Id::Connect) {
+          options.line = LineChoice::Kind::Connect;
+          options.connectTo = *value;
+        } else {
+          const std::optional<int> fd = wholeNumber(*value);
+          if (!fd) return failed(name + " needs a descriptor number, not \"" + *value + "\"");
+          options.line = LineChoice::Kind::Socket;
+          options.socketFd = *fd;
+        }
+        break;
     }
   }
 
@@ -80,7 +171,39 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (i > 0) options.commandArgument += ' ';
     options.commandArgument += words[i];
   }
+  if (options.config && !words.empty()) {
+    return failed("a configuration file is given twice: -c " + *options.config + " and " +
+                  options.commandArgument);
+  }
   return parsed;
+}
+
+std::string usageText() {
+  return "usage: zeltar [-D FILE|DIR] [-N NODE] [-c CONFIG] [--bbs NAME]\n"
+         "              [-L | --stdio | --socket FD | --connect PORT|HOST:PORT|PATH]\n"
+         "              [--telnet] [--utf8] [CONFIG]\n"
+         "       zeltar LOCAL\n"
+         "       zeltar --help | --version\n"
+         "\n"
+         "  -D, --dropfile FILE|DIR  the host's drop file (DOOR32.SYS, DOOR.SYS, DORINFOx.DEF,\n"
+         "                           CHAIN.TXT or CALLINFO.BBS, in any case), or the\n"
+         "                           directory that holds it\n"
+         "  -N, --node NODE          the node number\n"
+         "  -c, --config FILE        the five-line configuration file (optional with -D)\n"
+         "      --bbs NAME           the BBS's name, shown to the caller\n"
+         "  -L, --local              a session at the console: no line, the sysop's keys\n"
+         "      --stdio              the caller is on standard input and output\n"
+         "      --socket FD          the caller is on the inherited socket FD (also -SOCKET)\n"
+         "      --connect PORT|HOST:PORT|PATH\n"
+         "                           the caller is on a socket the door connects to\n"
+         "      --telnet             the caller's socket speaks telnet (WWIV's DOOR32 socket)\n"
+         "      --utf8               the caller's terminal speaks UTF-8, not CP437\n"
+         "      --help               this text\n"
+         "      --version            the door's version\n";
+}
+
+std::string versionText() {
+  return std::string(kDoorTitle) + " " + std::string(kDoorVersion) + "\n";
 }
 
 }  // namespace zeltar

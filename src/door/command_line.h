@@ -1,4 +1,5 @@
-// The door's command line: switches that choose how the caller's line is reached, and the
+// The door's command line, as door kits' doors take it: where the drop file is, the node, the
+// configuration, the BBS's name, and how the caller's line is reached; the other words are the
 // command argument (the configuration file's path, or LOCAL).
 #pragma once
 
@@ -15,10 +16,15 @@ struct DoorOptions {
   std::string commandArgument;
   // Stdio, Socket or Connect when a switch chose the line; otherwise the drop file says.
   std::optional<LineChoice::Kind> line;
-  int socketFd = -1;       // --socket
-  std::string connectTo;   // --connect, as given
-  bool telnet = false;     // --telnet: the socket speaks telnet
-  bool utf8 = false;       // --utf8: the caller's terminal speaks UTF-8
+  int socketFd = -1;                    // --socket
+  std::string connectTo;                // --connect, as given
+  bool local = false;                   // -L: the sysop at the console, whatever the drop file says
+  std::optional<std::string> dropFile;  // -D: a drop file, or a directory holding one
+  std::optional<int> node;              // -N
+  std::optional<std::string> config;    // -c: the configuration file, in place of the argument
+  std::optional<std::string> bbsName;   // --bbs
+  bool telnet = false;                  // --telnet: the socket speaks telnet
+  bool utf8 = false;                    // --utf8: the caller's terminal speaks UTF-8
 };
 
 // Options of a command line without switches.
@@ -29,14 +35,24 @@ inline DoorOptions optionsFor(std::string commandArgument) {
 }
 
 struct ParsedCommandLine {
+  enum class Request { Run, Help, Version };
   DoorOptions options;
+  Request request = Request::Run;
   std::string error;  // empty when the command line is good; else one line saying what is wrong
 };
 
-// A switch begins with "-" (a path never does): --stdio, --socket FD (also -SOCKET FD, in any
-// case, as door kits spell it), --connect PORT|HOST:PORT|PATH. A value may also follow an "=".
-// --telnet and --utf8 go with any line; whether the line is a socket, as --telnet needs, shows
-// only once it is open.
+// A switch begins with "-" (a path never does). Long switches are spelled exactly; the short and
+// single-dash ones of door kits (-D, -DROPFILE, -N, -NODE, -C, -CONFIG, -L, -LOCAL, -SOCKET) in
+// any case. A value follows as the next word or after an "=". Each switch may be given once, and
+// at most one of -L, --stdio, --socket and --connect. --telnet and --utf8 go with any line;
+// whether the line is a socket, as --telnet needs, shows only once it is open. --help and
+// --version are answered as soon as they are met.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// The usage, for --help on standard output and after a mistake on standard error.
+std::string usageText();
+
+// The answer to --version.
+std::string versionText();
 
 }  // namespace zeltar

@@ -42,7 +42,8 @@ class Door {
   // configuration or an early time-out.
   void startUp(const DoorOptions& options);
   void startUp(const std::string& commandArgument) { startUp(optionsFor(commandArgument)); }
-  [[noreturn]] void configErrorExit();
+  // The configuration-error screen, naming the file that could not be read.
+  [[noreturn]] void configErrorExit(const std::string& subject);
 
   // Message output.
   void say();
@@ -117,9 +118,14 @@ class Door {
 
  private:
   void selectColor(int foreground, const std::string& escape);
+  // Reads the configuration and the drop file into the session; the error screen if they fail.
+  void readFiles();
+  // The configuration-error screen naming the subject; why goes to standard error with -D.
+  [[noreturn]] void unreadable(const std::string& subject, const std::string& why);
+  // The drop file -D names: the path itself, or the one a directory holds.
+  std::string dropFileIn(const std::string& path);
+  // The fields of a remote session's line, its colour, and the line opened.
   void setUpLine();
-  // The line the command line's switch asks for, or the serial port of the drop file.
-  LineChoice chooseLine();
   // True when a pending hot key's handler could run now.
   bool trapRunnable();
 

@@ -1,15 +1,17 @@
 // The one record of door state for the whole run.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "door/caller_info.h"
 #include "door/command_line.h"
 
 namespace zeltar {
 
-inline constexpr int kDropLineCount = 35;
+inline constexpr const char* kDoorTitle = "ZELTAR";
+inline constexpr const char* kDoorVersion = "v1.13";
 
 struct DoorSession {
   // Start-up and configuration.
@@ -19,9 +21,11 @@ struct DoorSession {
   std::string bbsName;
   std::string sysopFirstName;  // read and not used
   std::string sysopLastName;   // read and not used
-  std::string dropFilePath;
+  std::string dropFilePath;  // the file read: from -D (a directory's drop file), else config line 4
   std::string lockedSpeed;
-  std::array<std::string, kDropLineCount + 1> dropLines{};  // 1..35; entry 0 unused
+  // The caller as the drop file describes it; only its parser read the file's lines.
+  CallerInfo caller;
+  std::optional<int> node;  // -N, else the drop file's
   std::string userName;
   std::string firstName;
   std::string playerName;
@@ -55,8 +59,6 @@ struct DoorSession {
   struct ColorEscapes {
     std::string blue, green, cyan, red, magenta, yellow, white;
   } colorEscapes;
-
-  const std::string& dropLine(int n) const { return dropLines[static_cast<std::size_t>(n)]; }
 };
 
 }  // namespace zeltar

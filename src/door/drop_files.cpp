@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <tuple>
 #include <utility>
 
 #include "platform/numbers.h"
@@ -138,20 +139,25 @@ DropFormat formatFromFileName(std::string_view name) {
   return DropFormat::Unknown;
 }
 
-std::optional<std::string> chooseDropFile(const std::vector<std::string>& names) {
+std::optional<std::string> chooseDropFile(const std::vector<std::string>& names,
+                                          std::optional<int> node) {
   // The richer the format, the earlier: DOOR32.SYS says how the line is handed over and has
   // both names, DOOR.SYS has node and names, CHAIN.TXT both names, DORINFO one name.
   static constexpr std::array kPreference = {DropFormat::Door32, DropFormat::DoorSys,
                                              DropFormat::Chain, DropFormat::DorInfo,
                                              DropFormat::CallInfo};
+  // Hosts that keep every node's files in one directory name them by node.
+  auto notOwn = [node](const std::string& name) {
+    return !(node && *node >= 1 && *node <= 9 && name[7] == static_cast<char>('0' + *node));
+  };
   for (DropFormat format : kPreference) {
     const std::string* best = nullptr;
+    auto key = [&](const std::string& name) {
+      return std::tuple(format == DropFormat::DorInfo && notOwn(name), upperCase(name), name);
+    };
     for (const std::string& name : names) {
       if (formatFromFileName(name) != format) continue;
-      if (best == nullptr ||
-          std::pair(upperCase(name), name) < std::pair(upperCase(*best), *best)) {
-        best = &name;
-      }
+      if (best == nullptr || key(name) < key(*best)) best = &name;
     }
     if (best != nullptr) return *best;
   }

@@ -23,8 +23,10 @@ DropFormat formatFromFileName(std::string_view name);
 
 // The drop file to read from a directory's file names, in any letter case; none when no name
 // is a drop file. Preference: DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOx.DEF, CALLINFO.BBS; among
-// names of one format, the first by upper-cased name (DORINFO1.DEF before DORINFO2.DEF).
-std::optional<std::string> chooseDropFile(const std::vector<std::string>& names);
+// names of one format, the first by upper-cased name (DORINFO1.DEF before DORINFO2.DEF), except
+// that the node's own DORINFOx.DEF (x its digit, nodes 1 to 9) comes before the others.
+std::optional<std::string> chooseDropFile(const std::vector<std::string>& names,
+                                          std::optional<int> node = std::nullopt);
 
 // How many lines of the format to read: 35, 11, 52, 13, 37; 0 for Unknown.
 std::size_t dropLineCount(DropFormat format);

@@ -95,7 +95,7 @@ void Door::clearWithStatusBars() {
 }
 
 void Door::askAnsiColor() {
-  if (s_.dropLine(6) == "COLOR") return;
+  if (!s_.caller.askColor) return;
   sayEmpty();
   sayEmpty();
   s_.pendingPrefix = "\a";

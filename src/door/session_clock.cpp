@@ -32,7 +32,7 @@ void Door::waitTicks(int ticks) {
 
 void Door::startTimeLimit() {
   timeLimitStarted_ = true;
-  s_.endTime = secondsOfDay() + 60 * textToNumber(s_.dropLine(5)) - 60;
+  s_.endTime = secondsOfDay() + 60 * s_.caller.minutes - 60;
 }
 
 float Door::minutesLeft() {

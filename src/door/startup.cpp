@@ -1,19 +1,9 @@
-// Start-up: the command argument, the configuration and drop files, the line, the clock.
+// Start-up: the command line, the configuration and drop files, the line, the clock.
 #include "door/door.h"
+#include "door/drop_files.h"
+#include "door/line_choice.h"
 
 namespace zeltar {
-
-namespace {
-
-std::string speedTextFor(const std::string& code) {
-  if (code == "0") return "2400";
-  if (code == "1") return "300";
-  if (code == "2") return "1200";
-  if (code == "3") return "9600";
-  return "";
-}
-
-}  // namespace
 
 Door::Door(DoorSession& session, Platform& platform) : s_(session), p_(platform) {}
 
@@ -23,35 +13,25 @@ void Door::startUp(const DoorOptions& options) {
   p_.console.setColor(14, 0);
   s_.localMode = false;
 
-  if (s_.commandArgument == "LOCAL") {
+  const bool localArgument = s_.commandArgument == "LOCAL";
+  const bool noFiles =
+      !options.dropFile && !options.config && (localArgument || s_.commandArgument.empty());
+  if ((localArgument || options.local) && noFiles) {
+    s_.caller = localCaller();
     s_.localMode = true;
-    s_.userName = "Sysop";
-    s_.firstName = "Sysop";
+    s_.userName = s_.caller.userName;
+    s_.firstName = s_.caller.userName;
     s_.connectionLabel = "Local";
-    s_.dropLines[5] = "999";
-    s_.bbsName = "DOS";
+    s_.bbsName = options.bbsName.value_or(s_.caller.bbsName);
+    s_.node = options.node;
     p_.line.openLine(LineChoice{});
   } else {
-    // While the two files are read, any failure shows the configuration-error screen.
-    try {
-      const std::vector<std::string> config = p_.files.readLines(s_.commandArgument, 5);
-      if (config.size() < 5) configErrorExit();
-      s_.bbsName = config[0];
-      s_.sysopFirstName = config[1];
-      s_.sysopLastName = config[2];
-      s_.dropFilePath = config[3];
-      s_.lockedSpeed = config[4];
-      const std::vector<std::string> drop = p_.files.readLines(s_.dropFilePath, kDropLineCount);
-      for (std::size_t i = 0; i < drop.size(); ++i) s_.dropLines[i + 1] = drop[i];
-    } catch (const PlatformFailure&) {
-      configErrorExit();
-    }
+    readFiles();
+    s_.userName = s_.caller.userName;
+    s_.firstName = firstNameOf(s_.userName);
+    s_.node = options.node ? options.node : s_.caller.node;
 
-    s_.userName = s_.dropLine(1);
-    const std::size_t blank = s_.userName.find(' ');
-    s_.firstName = blank == std::string::npos ? s_.userName : s_.userName.substr(0, blank);
-
-    if (s_.dropLine(28) == "LOCAL") {
+    if (localArgument || localSession(options, s_.caller)) {
       s_.localMode = true;
       s_.connectionLabel = "Local";
       p_.line.openLine(LineChoice{});
@@ -62,8 +42,8 @@ void Door::startUp(const DoorOptions& options) {
 
   armSysopKeys();
   startTimeLimit();
-  s_.doorTitle = "ZELTAR";
-  s_.doorVersion = "v1.13";
+  s_.doorTitle = kDoorTitle;
+  s_.doorVersion = kDoorVersion;
 
   clearWithStatusBars();
   askAnsiColor();
@@ -79,8 +59,69 @@ void Door::startUp(const DoorOptions& options) {
   p_.random.seed(minutes * seconds);
 }
 
+void Door::readFiles() {
+  const DoorOptions& o = s_.options;
+  // With -D the configuration is optional, and the word LOCAL names none.
+  std::optional<std::string> configPath = o.config;
+  if (!configPath &&
+      !(o.dropFile && (s_.commandArgument.empty() || s_.commandArgument == "LOCAL"))) {
+    configPath = s_.commandArgument;
+  }
+  // What the error screen names: the configuration, or the drop file that -D gave.
+  std::string subject = configPath.value_or("");
+  // While the files are read, any failure shows the configuration-error screen.
+  try {
+    s_.lockedSpeed = "NONE";
+    if (configPath) {
+      const std::vector<std::string> config = p_.files.readLines(*configPath, 5);
+      if (config.size() < 5) unreadable(subject, *configPath + " has fewer than five lines");
+      s_.bbsName = config[0];
+      s_.sysopFirstName = config[1];
+      s_.sysopLastName = config[2];
+      s_.dropFilePath = config[3];
+      s_.lockedSpeed = config[4];
+    }
+    DropFormat format = DropFormat::CallInfo;
+    if (o.dropFile) {
+      subject = *o.dropFile;
+      s_.dropFilePath = dropFileIn(*o.dropFile);
+      subject = s_.dropFilePath;
+      format = formatFromFileName(s_.dropFilePath);
+      if (format == DropFormat::Unknown) {
+        unreadable(subject, s_.dropFilePath + " is not named as a drop file");
+      }
+    } else if (const DropFormat named = formatFromFileName(s_.dropFilePath);
+               named != DropFormat::Unknown) {
+      format = named;  // any other name is read as CALLINFO.BBS, as it always was
+    }
+    s_.caller = parseDropFile(format, p_.files.readLines(s_.dropFilePath, dropLineCount(format)));
+  } catch (const PlatformFailure& failure) {
+    unreadable(subject, failure.what());
+  }
+  if (o.bbsName) {
+    s_.bbsName = *o.bbsName;
+  } else if (!configPath) {
+    s_.bbsName = s_.caller.bbsName;
+  }
+}
+
+void Door::unreadable(const std::string& subject, const std::string& why) {
+  // For a host's log: with -D the door is often started with no terminal to show the screen on.
+  // The configuration's path keeps to the screen alone, as it always did.
+  if (s_.options.dropFile) s_.failureReason = why;
+  configErrorExit(subject);
+}
+
+std::string Door::dropFileIn(const std::string& path) {
+  const std::optional<std::vector<std::string>> names = p_.files.listDirectory(path);
+  if (!names) return path;
+  const std::optional<std::string> chosen = chooseDropFile(*names, s_.options.node);
+  if (!chosen) unreadable(path, "no drop file in " + path);
+  return path.ends_with('/') ? path + *chosen : path + "/" + *chosen;
+}
+
 void Door::setUpLine() {
-  s_.comPort = s_.dropLine(29);
+  s_.comPort = portName(s_.caller.line.port);
   if (s_.comPort == "COM1") {
     s_.modemControlPort = 1020;
     s_.modemStatusPort = 1022;
@@ -88,46 +129,18 @@ void Door::setUpLine() {
     s_.modemControlPort = 764;
     s_.modemStatusPort = 766;
   }
-  s_.speedText = speedTextFor(s_.dropLine(2));
+  s_.speedText = s_.caller.line.speedText;
   if (s_.lockedSpeed == "NONE") s_.lockedSpeed = s_.speedText;
-  if (s_.dropLine(6) == "COLOR") ansiColorOn();
-  if (s_.dropLine(6) == "MONO") ansiColorOff();
-  const std::string& dataBits = s_.dropLine(27);
-  s_.lineParameters =
-      textToNumber(dataBits.substr(0, 1)) == 7 ? ",E,7,1,CS,DS,CD" : ",N,8,1,CS,DS,CD";
+  if (s_.caller.ansiColor == true) ansiColorOn();
+  if (s_.caller.ansiColor == false) ansiColorOff();
+  s_.lineParameters = lineParameters(s_.caller);
   s_.connectionLabel = s_.speedText;
-  p_.line.openLine(chooseLine());
+  p_.line.openLine(chooseLine(s_.options, s_.caller,
+                              s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
+                              [this](int fd) { return p_.line.inheritedSocket(fd); }));
 }
 
-LineChoice Door::chooseLine() {
-  LineChoice choice;
-  const DoorOptions& o = s_.options;
-  choice.telnet = o.telnet;
-  choice.utf8 = o.utf8;
-  if (!o.line) {
-    choice.kind = LineChoice::Kind::Serial;
-    choice.description = s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters;
-    choice.serial = parseLineDescription(choice.description);
-    return choice;
-  }
-  choice.kind = *o.line;
-  switch (choice.kind) {
-    case LineChoice::Kind::Socket:
-      choice.socketFd = o.socketFd;
-      choice.description = "socket descriptor " + std::to_string(o.socketFd);
-      break;
-    case LineChoice::Kind::Connect:
-      choice.target = parseConnectTarget(o.connectTo);
-      choice.description = o.connectTo;
-      break;
-    default:
-      choice.description = "standard input and output";
-      break;
-  }
-  return choice;
-}
-
-void Door::configErrorExit() {
+void Door::configErrorExit(const std::string& subject) {
   static const char* const kLines[] = {
       "The correct format is:",
       " ",
@@ -144,7 +157,7 @@ void Door::configErrorExit() {
       "Thank you for running ZELTAR on your board!",
   };
   Console& con = p_.console;
-  con.print(s_.commandArgument + " file is missing or bad or could not find CALLINFO.BBS!", true);
+  con.print(subject + " file is missing or bad or could not find CALLINFO.BBS!", true);
   for (const char* line : kLines) con.print(line, true);
   throw DoorExit{ExitStatus::BadConfiguration};
 }

@@ -182,22 +182,24 @@ void Door::showUserStatus() {
   con.setColor(12, 0);
   con.print(s_.userName, true);
   con.print("", true);
-  struct Entry {
-    const char* label;
-    int line;  // 0: the password, never shown
+  const RecordPage& page = s_.caller.page;
+  const std::pair<const char*, const std::string*> entries[] = {
+      {"   Security Level      : ", &page.securityLevel},
+      {"   Location            : ", &page.location},
+      {"   Time Door Entered   : ", &page.timeDoorEntered},
+      {"   Users Password      : ", nullptr},  // never shown
+      {"   Date of Birth       : ", &page.dateOfBirth},
+      {"   Phone Number        : ", &page.phoneNumber},
+      {"   Total Uploads       : ", &page.totalUploads},
+      {"   Total Downloads     : ", &page.totalDownloads},
+      {"   Total Times On      : ", &page.totalTimesOn},
+      {"   Last called on      : ", &page.lastCalledOn},
   };
-  static constexpr Entry kEntries[] = {
-      {"   Security Level      : ", 4},  {"   Location            : ", 3},
-      {"   Time Door Entered   : ", 10}, {"   Users Password      : ", 0},
-      {"   Date of Birth       : ", 30}, {"   Phone Number        : ", 17},
-      {"   Total Uploads       : ", 25}, {"   Total Downloads     : ", 26},
-      {"   Total Times On      : ", 22}, {"   Last called on      : ", 18},
-  };
-  for (const Entry& entry : kEntries) {
+  for (const auto& [label, value] : entries) {
     con.setColor(11, 0);
-    con.print(entry.label, false);
+    con.print(label, false);
     con.setColor(14, 0);
-    con.print(entry.line == 0 ? std::string("******") : s_.dropLine(entry.line), true);
+    con.print(value == nullptr ? std::string("******") : *value, true);
   }
   con.setColor(11, 0);
   con.print("", true);

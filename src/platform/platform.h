@@ -94,6 +94,12 @@ class CallerLine {
   // True when SIGHUP is the caller's hang-up (the caller is on the door's own terminal), rather
   // than the sysop's terminal going away.
   virtual bool hangupSignalIsCaller() const { return false; }
+  // True when the door holds fd and it is a socket: a drop file's socket handle is trusted only
+  // then. Lines that cannot be opened on an inherited socket say no.
+  virtual bool inheritedSocket(int fd) const {
+    (void)fd;
+    return false;
+  }
 
   void sendLine(std::string_view text) {
     send(text);
@@ -156,6 +162,9 @@ class TextFiles {
   // Reads up to maxLines lines; a line ends at LF and a CR before the LF is dropped; a last
   // line without LF counts. Throws PlatformFailure when the file cannot be opened or read.
   virtual std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) = 0;
+  // The names in a directory ("." and ".." left out), in no order; none when the path is not a
+  // directory. Throws PlatformFailure when it is one that cannot be read.
+  virtual std::optional<std::vector<std::string>> listDirectory(const std::string& path) = 0;
 };
 
 // Everything the door uses, handed over by main() or by a test.

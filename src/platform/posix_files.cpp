@@ -1,5 +1,6 @@
 #include "platform/posix_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -63,6 +64,24 @@ std::vector<std::string> PosixTextFiles::readLines(const std::string& path, std:
   }
   if (partial && lines.size() < maxLines) lines.push_back(std::move(line));
   return lines;
+}
+
+std::optional<std::vector<std::string>> PosixTextFiles::listDirectory(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) fail(path, errno);
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+    errno = 0;
+  }
+  const int error = errno;
+  ::closedir(dir);
+  if (error != 0) fail(path, error);
+  return names;
 }
 
 }  // namespace zeltar

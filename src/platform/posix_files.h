@@ -10,6 +10,7 @@ class PosixTextFiles final : public TextFiles {
   // A line is every byte up to LF, less one CR right before the LF; NUL and any other byte
   // stay. A directory counts as a file that cannot be read.
   std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) override;
+  std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
 };
 
 }  // namespace zeltar

@@ -1,5 +1,7 @@
 #include "platform/posix_line.h"
 
+#include <sys/stat.h>
+
 #include "platform/posix_serial_line.h"
 
 namespace zeltar {
@@ -33,6 +35,11 @@ void PosixLine::openLine(const LineChoice& choice) {
   line->setCodec(LineCodec(choice.telnet, choice.utf8));
   line_ = std::move(line);
   if (afterOpen) afterOpen(*line_);
+}
+
+bool PosixLine::inheritedSocket(int fd) const {
+  struct stat info {};
+  return fd >= 0 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
 void PosixLine::send(std::string_view bytes) {

@@ -33,6 +33,7 @@ class PosixLine final : public CallerLine {
   void closeLine() override;
   bool carrierNeedsPolling() const override { return line_ && line_->carrierNeedsPolling(); }
   bool hangupSignalIsCaller() const override { return line_ && line_->hangupSignalIsCaller(); }
+  bool inheritedSocket(int fd) const override;
 
   void addWatches(std::vector<pollfd>& fds, bool input) const;
   void afterWait(const std::vector<pollfd>& fds);

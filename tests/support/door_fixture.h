@@ -16,7 +16,7 @@ inline void startRemoteSession(FakePlatform& fp, DoorSession& s, Door& door, boo
   s.modemControlPort = 764;
   s.modemStatusPort = 766;
   fp.line.openLine(serialChoice());
-  s.dropLines[5] = "61";
+  s.caller.minutes = 61;
   door.startTimeLimit();
   s.shownMinutes = numberToText(door.minutesLeft());
   if (color) door.ansiColorOn();
@@ -31,7 +31,7 @@ class DoorTest : public ::testing::Test {
     s.bbsName = "DOS";
     s.doorTitle = "ZELTAR";
     s.doorVersion = "v1.13";
-    s.dropLines[5] = "61";
+    s.caller.minutes = 61;
     door.startTimeLimit();  // an hour left
     s.shownMinutes = numberToText(door.minutesLeft());
   }

@@ -105,6 +105,19 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
   return lines;
 }
 
+std::optional<std::vector<std::string>> FakeFiles::listDirectory(const std::string& path) {
+  const std::string prefix = path.ends_with('/') ? path : path + "/";
+  std::set<std::string> names;
+  for (const auto& [file, bytes] : files) {
+    if (file.size() > prefix.size() && file.starts_with(prefix)) {
+      const std::string rest = file.substr(prefix.size());
+      names.insert(rest.substr(0, rest.find('/')));
+    }
+  }
+  if (names.empty() && directories.count(path) == 0) return std::nullopt;
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
 FakePlatform::FakePlatform() {
   clock.set(12, 0, 0);
 }

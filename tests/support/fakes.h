@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ class FakeLine : public CallerLine {
   void leaving() override { ++leavings; }
   void closeLine() override;
   bool carrierNeedsPolling() const override { return modemLines; }
-  bool hangupSignalIsCaller() const override { return choice && choice->kind == LineChoice::Kind::Stdio; }
+  bool hangupSignalIsCaller() const override {
+    return choice && choice->kind == LineChoice::Kind::Stdio;
+  }
+  bool inheritedSocket(int fd) const override { return sockets.count(fd) != 0; }
 
   bool open = false;
   bool modemLines = true;
@@ -45,8 +49,9 @@ class FakeLine : public CallerLine {
   std::string sent;
   std::string incoming;
   bool hasCarrier = true;
-  int dtrRaises = 0;             // keepDtrUp calls on an open line
-  int leavings = 0;              // leaving calls
+  std::set<int> sockets;  // the descriptors the door holds that are sockets
+  int dtrRaises = 0;      // keepDtrUp calls on an open line
+  int leavings = 0;       // leaving calls
   bool dtrRaisedBeforeClose = false;
   // Called after every send, e.g. to drop the carrier after a given text.
   std::function<void(FakeLine&)> onSend;
@@ -126,10 +131,14 @@ class FakeShell : public Shell {
   std::function<void()> onRun;
 };
 
+// Files by their whole paths; a directory is any path with files under it, or one named in
+// directories.
 class FakeFiles : public TextFiles {
  public:
   std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) override;
+  std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
   std::map<std::string, std::string> files;
+  std::set<std::string> directories;
   std::vector<std::string> opened;
 };
 

@@ -1,0 +1,38 @@
+// Which line start-up opens for the caller, decided from the command line, the drop file and
+// what the door's descriptors are. Pure: the descriptors are asked through a predicate.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "door/caller_info.h"
+#include "door/command_line.h"
+#include "platform/platform.h"
+
+namespace zeltar {
+
+// A Local choice is a LOCAL session: the sysop at the console, who has the hot keys (Alt-D is a
+// shell) on the door's standard input. In order:
+// 1. The switches: -L, --stdio, --socket FD, --connect.
+// 2. CALLINFO.BBS as it always was: "LOCAL" on its line 28 is a LOCAL session, any other text a
+//    caller on the serial port its line 29 names (serialDescription).
+// 3. The hosts' formats: a socket handle above 2 that isSocket says is a socket is the line;
+//    otherwise the caller is on standard input and output. A file that says local (comm type 0,
+//    COM0:, CHAIN.TXT's remote flag 0) never makes a LOCAL session: hosts write that for remote
+//    callers on a pseudo-terminal they made, who must never get the sysop's keys. -L does.
+// Throws PlatformFailure for a serial description or a connect target that is malformed.
+LineChoice chooseLine(const DoorOptions& options, const CallerInfo& caller,
+                      const std::string& serialDescription,
+                      const std::function<bool(int)>& isSocket);
+
+// True when chooseLine gives a LOCAL session, told without building the line.
+bool localSession(const DoorOptions& options, const CallerInfo& caller);
+
+// The port as the serial line takes it: "com1" in any case is "COM1"; anything else as written.
+std::string portName(std::string_view port);
+
+// ",E,7,1,CS,DS,CD" for a line of 7 data bits, else ",N,8,1,CS,DS,CD".
+std::string lineParameters(const CallerInfo& caller);
+
+}  // namespace zeltar

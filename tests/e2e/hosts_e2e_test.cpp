@@ -1,0 +1,349 @@
+// The door started as today's hosts start it, under the real binary: the host's drop file in
+// its node directory, in the host's name case and line endings, and the host's command line, on
+// the kind of line the host hands over. Each caller plays a short game. Then the command line's
+// own answers: --help, --version, a mistake and a drop file that is not there.
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+using Fd = Launch::Fd;
+
+// A scratch folder of node directories, removed with everything in it.
+class NodeDirs {
+ public:
+  NodeDirs() {
+    char pattern[] = "/tmp/zeltar-hosts-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = pattern;
+  }
+  ~NodeDirs() { std::filesystem::remove_all(root_); }
+  // Writes the file (its folders made first) and returns its path.
+  std::string write(const std::string& relative, const std::string& bytes) {
+    const std::filesystem::path path = root_ / relative;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path.string();
+  }
+  std::string path(const std::string& relative) const { return (root_ / relative).string(); }
+
+ private:
+  std::filesystem::path root_;
+};
+
+std::string joined(std::initializer_list<std::string> lines, const char* eol) {
+  std::string text;
+  for (const std::string& line : lines) text += line + eol;
+  return text;
+}
+
+std::string door32(const std::string& commType, const std::string& handle, const std::string& bbs,
+                   const std::string& alias, const char* eol) {
+  return joined({commType, handle, "38400", bbs, "1", "Real Name", alias, "20", "45", "1", "1"},
+                eol);
+}
+
+constexpr const char* kOrders = "(? FOR HELP)? ";
+
+std::string ordersFor(const std::string& player) {
+  return "WHAT ARE YOUR ORDERS " + player + ", " + kOrders;
+}
+
+// Through the title screen (ANSI already settled by the file), then a game given up.
+template <typename Side>
+void playAShortGame(Side& caller, const std::string& player) {
+  ASSERT_TRUE(caller.waitFor(kMore));
+  caller.write("\r");
+  ASSERT_TRUE(caller.waitFor(ordersFor(player)));
+  surrenderAndLeave(caller);
+}
+
+// Nothing of the sysop's screen went to the caller.
+void expectNoSysopScreen(const std::string& got) {
+  EXPECT_EQ(got.find("[ALT-D]"), std::string::npos);
+  EXPECT_EQ(got.find("\x1b[?7l"), std::string::npos);
+}
+
+void expectGoodbyeFrom(const std::string& got, const std::string& bbs) {
+  const std::string end = "Returning to " + kEsc + "31;40m" + bbs + kEsc + "33;40m.";
+  EXPECT_NE(got.find(end), std::string::npos)
+      << got.substr(got.size() > 400 ? got.size() - 400 : 0);
+}
+
+// Mystic, ENiGMA (io: stdio), Talisman and Synchronet (I/O "Standard") run the door on a pty they
+// made, cooked, as the door's 0, 1 and 2.
+class StdioHostE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override { cooked = host.slaveAttributes(); }
+  void expectPtyPutBack() {
+    EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked)) << "the host's pty left changed";
+  }
+  Pty host;
+  NodeDirs dirs;
+  termios cooked{};
+};
+
+TEST_F(StdioHostE2eTest, MysticDoor32WithStdio) {
+  const std::string drop =
+      dirs.write("mystic/temp1/door32.sys", door32("2", "0", "Mystic 1.12 A48", "Jade", "\n"));
+  DoorProcess door(host, {"-D", drop, "-N", "1", "--stdio", "--bbs", "Night Owl"});
+  playAShortGame(host, "Jade");
+  EXPECT_EQ(door.wait(10s), 0);
+  expectGoodbyeFrom(host.received(), "Night Owl");
+  expectNoSysopScreen(host.received());
+  expectPtyPutBack();
+}
+
+// Synchronet's "Standard" I/O and ENiGMA's io: stdio write comm type 0, "local", for this remote
+// caller: without a switch the door still plays on its standard input and output, and the keys
+// a terminal sends for the sysop's F10 and Alt-D are only characters of an answer.
+TEST_F(StdioHostE2eTest, SynchronetStandardDoor32SaysLocalAndTheCallerGetsNoSysopKeys) {
+  const std::string drop =
+      dirs.write("sbbs/node2/DOOR32.SYS",
+                 door32("0", "-1", "Synchronet BBS for Linux  Version 3.22a", "Deuce", "\n"));
+  DoorProcess door(host, {"-D", drop, "-N", "2"});
+  ASSERT_TRUE(host.waitFor(kMore));
+  host.write(
+      "\x1b[21~\x1b"
+      "d\x1bOQ\r");  // F10, Alt-D and F2 as a terminal sends them
+  ASSERT_TRUE(host.waitFor(ordersFor("Deuce")));
+  surrenderAndLeave(host);
+  EXPECT_EQ(door.wait(10s), 0);
+  const std::string& got = host.received();
+  EXPECT_EQ(got.find("Sysop has"), std::string::npos);
+  EXPECT_EQ(got.find("Please wait while the sysop"), std::string::npos);
+  expectNoSysopScreen(got);
+  expectGoodbyeFrom(got, "Synchronet BBS for Linux  Version 3.22a");
+  expectPtyPutBack();
+}
+
+// ENiGMA's DOOR.SYS, byte for byte, found in its node directory.
+TEST_F(StdioHostE2eTest, EnigmaDoorSysFoundInTheNodeDirectory) {
+  const std::string doorSys = joined({"COM1:",
+                                      "57600",
+                                      "8",
+                                      "1",
+                                      "57600",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "Test Caller",
+                                      "Localhost",
+                                      "123-456-7890",
+                                      "123-456-7890",
+                                      "NOPE",
+                                      "100",
+                                      "2",
+                                      "12/24/26",
+                                      "15360",
+                                      "256",
+                                      "GR",
+                                      "25",
+                                      "N",
+                                      "1,2,3,4,5,6,7",
+                                      "1",
+                                      "01/01/99",
+                                      "1",
+                                      "Z",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "999999",
+                                      "01/01/80",
+                                      "X:\\MAIN\\",
+                                      "X:\\GEN\\",
+                                      "tester",
+                                      "tester",
+                                      "00:05",
+                                      "Y",
+                                      "Y",
+                                      "Y",
+                                      "7",
+                                      "256",
+                                      "07/07/90",
+                                      "03:01",
+                                      "03:01",
+                                      "9999",
+                                      "0",
+                                      "0",
+                                      "0",
+                                      "None",
+                                      "0",
+                                      "0"},
+                                     "\r\n");
+  dirs.write("enigma/drop/node1/DOOR.SYS", doorSys);
+  DoorProcess door(
+      host, {"-D", dirs.path("enigma/drop/node1"), "-N", "1", "--stdio", "--bbs", "Test Host BBS"});
+  playAShortGame(host, "tester");
+  EXPECT_EQ(door.wait(10s), 0);
+  expectGoodbyeFrom(host.received(), "Test Host BBS");
+  expectPtyPutBack();
+}
+
+// Two nodes at once with one command line, each with its own drop file: nothing is shared.
+TEST_F(StdioHostE2eTest, TwoNodesAtOnceWithOneCommandLine) {
+  Pty other;
+  dirs.write("enigma/drop/node1/door32.sys", door32("0", "0", "Board", "Marlin", "\r\n"));
+  dirs.write("enigma/drop/node2/door32.sys", door32("0", "0", "Board", "Grouper", "\r\n"));
+  auto commandLine = [&](int node) {
+    return std::vector<std::string>{"-D", dirs.path("enigma/drop/node" + std::to_string(node)),
+                                    "-N", std::to_string(node), "--stdio"};
+  };
+  DoorProcess one(host, commandLine(1));
+  DoorProcess two(other, commandLine(2));
+  ASSERT_TRUE(host.waitFor(kMore));
+  ASSERT_TRUE(other.waitFor(kMore));
+  host.write("\r");
+  other.write("\r");
+  ASSERT_TRUE(host.waitFor(ordersFor("Marlin")));
+  ASSERT_TRUE(other.waitFor(ordersFor("Grouper")));
+  surrenderAndLeave(other);
+  EXPECT_EQ(two.wait(10s), 0);
+  surrenderAndLeave(host);
+  EXPECT_EQ(one.wait(10s), 0);
+  EXPECT_EQ(host.received().find("Grouper"), std::string::npos);
+  EXPECT_EQ(other.received().find("Marlin"), std::string::npos);
+}
+
+// Synchronet's socket I/O and WWIV's "DOOR32 (Socket)": the door's 0 to 2 on /dev/null, the
+// caller on the socket the drop file names, whether or not --socket says it again.
+struct SocketHost {
+  const char* name;
+  std::string dropFile;  // relative to the node directories
+  std::string bytes;
+  std::vector<std::string> switches;
+  bool givenAsDirectory;
+  std::string player, bbs;
+};
+
+void PrintTo(const SocketHost& h, std::ostream* os) {
+  *os << h.name;
+}
+
+class SocketHostE2eTest : public ::testing::TestWithParam<SocketHost> {};
+
+TEST_P(SocketHostE2eTest, ACallerOnTheInheritedSocketPlaysAGame) {
+  const SocketHost& h = GetParam();
+  NodeDirs dirs;
+  const std::string drop = dirs.write(h.dropFile, h.bytes);
+  if (h.givenAsDirectory) {
+    // WWIV writes every format at once, in lower case.
+    const std::string dir = std::filesystem::path(h.dropFile).parent_path().string();
+    dirs.write(dir + "/chain.txt", "1\nOther\n");
+    dirs.write(dir + "/dorinfo1.def", "BBS\n");
+    dirs.write(dir + "/callinfo.bbs", "OTHER\n");
+  }
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Peer caller(fds[1]);
+  std::vector<std::string> args = {
+      "-D", h.givenAsDirectory ? std::filesystem::path(drop).parent_path().string() : drop, "-N",
+      "1"};
+  args.insert(args.end(), h.switches.begin(), h.switches.end());
+  Pty console;  // not the door's: it gets /dev/null
+  {
+    DoorProcess door(console,
+                     Launch{args, {}, {Fd::Null, Fd::Null, Fd::Null}, false, {{fds[0], 5}}});
+    ::close(fds[0]);
+    playAShortGame(caller, h.player);
+    EXPECT_EQ(door.wait(10s), 0);
+  }
+  while (caller.pump(1s)) {
+  }
+  expectGoodbyeFrom(caller.received(), h.bbs);
+  expectNoSysopScreen(caller.received());
+}
+
+const std::string kSynchronet = "Synchronet BBS for Linux  Version 3.22a";
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, SocketHostE2eTest,
+    ::testing::Values(SocketHost{"synchronet with --socket",
+                                 "sbbs/node1/DOOR32.SYS",
+                                 door32("2", "5", kSynchronet, "Deuce", "\n"),
+                                 {"--socket", "5"},
+                                 false,
+                                 "Deuce",
+                                 kSynchronet},
+                      SocketHost{"synchronet, the handle alone",
+                                 "sbbs/node1/DOOR32.SYS",
+                                 door32("2", "5", kSynchronet, "Deuce", "\n"),
+                                 {},
+                                 false,
+                                 "Deuce",
+                                 kSynchronet},
+                      // Comm type 0 and seconds where minutes belong, over a live socket.
+                      SocketHost{"wwiv, the node's temp directory",
+                                 "wwiv/e/1/temp/door32.sys",
+                                 joined({"0", "5", "38400", "WWIV 5.9.0.3500", "1", "John Real",
+                                         "Sparky", "255", "3540", "1", "1"},
+                                        "\n"),
+                                 {"--bbs", "Sparky's Place"},
+                                 true,
+                                 "Sparky",
+                                 "Sparky's Place"}));
+
+// What the command line itself answers, on standard output or standard error, with its status.
+class CommandLineE2eTest : public ::testing::Test {
+ protected:
+  // Runs the door with the descriptor as its fd 1 or 2; returns the status and what it wrote.
+  std::pair<std::optional<int>, std::string> run(const std::vector<std::string>& args, int fd) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return {std::nullopt, ""};
+    DoorProcess door(
+        console, Launch{args, {}, {Fd::Console, Fd::Console, Fd::Console}, true, {{out[1], fd}}});
+    ::close(out[1]);
+    const std::optional<int> status = door.wait(10s);
+    Peer written(out[0]);
+    while (written.pump(200ms)) {
+    }
+    return {status, written.received()};
+  }
+  Pty console;
+};
+
+TEST_F(CommandLineE2eTest, HelpAndVersionOnStandardOutput) {
+  const auto [helpStatus, help] = run({"--help"}, 1);
+  EXPECT_EQ(helpStatus, 0);
+  EXPECT_EQ(help.rfind("usage: zeltar ", 0), 0u) << help;
+  EXPECT_NE(help.find("-D, --dropfile FILE|DIR"), std::string::npos);
+  const auto [versionStatus, version] = run({"--version"}, 1);
+  EXPECT_EQ(versionStatus, 0);
+  EXPECT_EQ(version, "ZELTAR v1.13\n");
+}
+
+TEST_F(CommandLineE2eTest, AMistakeIsOneLineAndTheUsageOnStandardError) {
+  for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
+           {{"--bogus"}, "zeltar: unknown switch --bogus\n"},
+           {{"-N", "1", "-D"}, "zeltar: -D needs a value\n"}}) {
+    const auto [status, err] = run(args, 2);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(err.substr(0, line.size()), line);
+    EXPECT_EQ(err.substr(line.size()).rfind("usage: zeltar ", 0), 0u) << err;
+  }
+  EXPECT_TRUE(console.received().empty()) << "nothing on the terminal: " << console.received();
+}
+
+// The configuration-error screen names the drop file, on the sysop's terminal, and says why on
+// standard error.
+TEST_F(CommandLineE2eTest, AMissingDropFileShowsTheErrorScreen) {
+  const std::string missing = "/no/such/node1/door32.sys";
+  const auto [status, err] = run({"-D", missing, "-N", "1"}, 2);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(screenRow(console.received(), 1),
+            missing + " file is missing or bad or could not find CALLINFO.BBS!" +
+                std::string(80 - missing.size() - 55, ' '));
+  EXPECT_EQ(screenRow(console.received(), 2).substr(0, 22), "The correct format is:");
+  EXPECT_EQ(err, "zeltar: cannot read " + missing + ": No such file or directory\n");
+}
+
+}  // namespace
+}  // namespace zeltar::e2e
