@@ -58,7 +58,7 @@ TEST(LineChoice, SwitchesThenDescriptorsThenTheFile) {
        {7, 9},
        Kind::Socket,
        9},
-      {"--stdio over CALLINFO's LOCAL", with({"--stdio"}), callInfo("LOCAL"), {}, Kind::Stdio, -1},
+      {"CALLINFO's LOCAL over --stdio", with({"--stdio"}), callInfo("LOCAL"), {}, Kind::Local, -1},
       {"--connect over CALLINFO's port",
        with({"--connect", "5000"}),
        callInfo(""),

@@ -351,14 +351,14 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
   }
 }
 
-// The switch says where the caller is; -L makes a LOCAL session of a remote caller's file.
-TEST_F(StartupTest, ASwitchWinsOverDropLine28) {
+// Drop line 28 LOCAL wins over a line switch; -L makes a LOCAL session of a remote caller's file.
+TEST_F(StartupTest, DropLine28LocalWinsOverASwitch) {
   struct Case {
     std::vector<std::string> args;
     std::string line28;
     bool local;
   } cases[] = {
-      {{"--stdio", "/door/zeltar.cfg"}, "LOCAL", false},
+      {{"--stdio", "/door/zeltar.cfg"}, "LOCAL", true},
       {{"-L", "/door/zeltar.cfg"}, "", true},
   };
   for (const Case& c : cases) {

@@ -5,8 +5,8 @@
 namespace zeltar {
 
 bool localSession(const DoorOptions& options, const CallerInfo& caller) {
-  return options.local ||
-         (!options.line && caller.format == DropFormat::CallInfo && caller.local == true);
+  // CALLINFO.BBS line 28 "LOCAL" wins over a switch: the BBS says the sysop is the caller.
+  return options.local || (caller.format == DropFormat::CallInfo && caller.local == true);
 }
 
 LineChoice chooseLine(const DoorOptions& options, const CallerInfo& caller,

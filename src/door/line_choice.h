@@ -14,9 +14,10 @@ namespace zeltar {
 
 // A Local choice is a LOCAL session: the sysop at the console, who has the hot keys (Alt-D is a
 // shell) on the door's standard input. In order:
-// 1. The switches: -L, --stdio, --socket FD, --connect.
-// 2. CALLINFO.BBS as it always was: "LOCAL" on its line 28 is a LOCAL session, any other text a
-//    caller on the serial port its line 29 names (serialDescription).
+// 1. -L; and CALLINFO.BBS's line 28 "LOCAL", whatever switch is given: that BBS says the sysop is
+//    the caller.
+// 2. The line switches: --stdio, --socket FD, --connect. Otherwise CALLINFO.BBS's caller is on
+//    the serial port its line 29 names (serialDescription).
 // 3. The hosts' formats: a socket handle above 2 that isSocket says is a socket is the line;
 //    otherwise the caller is on standard input and output. A file that says local (comm type 0,
 //    COM0:, CHAIN.TXT's remote flag 0) never makes a LOCAL session: hosts write that for remote
