@@ -1,10 +1,6 @@
 // The caller's line failing under the real binary: hang-ups at any point of a session, and a
 // caller who stops reading. The door must leave through its carrier exit, put the sysop's
 // terminal back and leave nothing running.
-#include <dirent.h>
-
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
@@ -14,28 +10,6 @@ namespace {
 
 const std::string kF7 = "\x1b[18~";
 constexpr const char* kOrders = "(? FOR HELP)? ";
-
-// The processes still in the door's session (the door leads its own).
-int processesInSession(pid_t session) {
-  int n = 0;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return -1;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid pgrp session ...
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string state;
-    pid_t ppid = 0, pgrp = 0, sid = 0;
-    fields >> state >> ppid >> pgrp >> sid;
-    if (sid == session && state != "Z") ++n;
-  }
-  closedir(proc);
-  return n;
-}
 
 class LineFaultsE2eTest : public DoorE2eTest {
  protected:

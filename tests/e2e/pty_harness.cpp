@@ -1,5 +1,6 @@
 #include "e2e/pty_harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace zeltar::e2e {
@@ -30,6 +32,27 @@ long long cpuNanoseconds(pid_t pid) {
   long long ns = -1;
   stat >> ns;
   return ns;
+}
+
+int processesInSession(pid_t session) {
+  int n = 0;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return -1;
+  while (const dirent* entry = readdir(proc)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid pgrp session ...
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string state;
+    pid_t ppid = 0, pgrp = 0, sid = 0;
+    fields >> state >> ppid >> pgrp >> sid;
+    if (sid == session && state != "Z") ++n;
+  }
+  closedir(proc);
+  return n;
 }
 
 Peer::~Peer() {
@@ -230,7 +253,7 @@ DoorProcess::DoorProcess(Pty& console, const std::vector<std::string>& args,
     : DoorProcess(console, Launch{args, env, {}, true, {}}) {}
 
 DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console) {
-  const std::string binary = doorBinary();
+  const std::string binary = launch.program.empty() ? doorBinary() : launch.program;
   const std::string slavePath = console.slavePath();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
@@ -240,7 +263,7 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
     const int tty = open(slavePath.c_str(), O_RDWR | (launch.controllingTerminal ? 0 : O_NOCTTY));
     if (tty < 0) _exit(126);
     if (launch.controllingTerminal) ioctl(tty, TIOCSCTTY, 0);
-    winsize size{25, 80, 0, 0};
+    winsize size{launch.rows, launch.cols, 0, 0};
     ioctl(tty, TIOCSWINSZ, &size);
     // The descriptors to pass, out of the way of the ones about to be set.
     std::vector<std::pair<int, int>> moved;
@@ -264,6 +287,19 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
       if (launch.std[fd] == Launch::Fd::Closed && !passed(fd)) close(fd);
     }
     for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
+    if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+    if (launch.hostLeadsSession) {
+      // The host's node: it outlives the hang-up and hands the door's status on.
+      signal(SIGHUP, SIG_IGN);
+      const pid_t door = fork();
+      if (door > 0) {
+        int status = 0;
+        while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
+        }
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+      }
+      signal(SIGHUP, SIG_DFL);
+    }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));

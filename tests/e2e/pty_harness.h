@@ -121,6 +121,15 @@ struct Launch {
   bool controllingTerminal = true;
   // The test's descriptors the door gets, at the numbers given (0 to 2 included).
   std::vector<std::pair<int, int>> pass;
+  // What is exec'd, with args after it (a shell, say); empty: the door itself.
+  std::string program;
+  // The working directory; empty: the test's own.
+  std::string cwd;
+  // The console's size as the door finds it (0 by 0: none set).
+  unsigned short rows = 25, cols = 80;
+  // A process of the host's leads the session and waits for the door, deaf to SIGHUP, as a BBS
+  // node that runs the door from its own terminal does; its status is the door's.
+  bool hostLeadsSession = false;
 };
 
 // The door, started on the console pty as its controlling terminal.
@@ -149,5 +158,8 @@ std::string doorBinary();
 
 // Nanoseconds the process has spent on a CPU, from the scheduler.
 long long cpuNanoseconds(pid_t pid);
+
+// The processes still in the session, zombies left out.
+int processesInSession(pid_t session);
 
 }  // namespace zeltar::e2e
