@@ -22,6 +22,7 @@ int Door::waitSliceMs() const {
 }
 
 void Door::idleWait(float deadline) {
+  p_.console.present();
   float slice = static_cast<float>(waitSliceMs());
   if (remote()) {
     // Wake in time for the idle deadline (whole seconds).
@@ -32,6 +33,7 @@ void Door::idleWait(float deadline) {
 }
 
 void Door::idleWait() {
+  p_.console.present();
   p_.waiter.waitForInput(waitSliceMs());
 }
 

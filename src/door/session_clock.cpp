@@ -27,6 +27,7 @@ void Door::waitTicks(int ticks) {
   // The PC's clock ticks 1193182 / 65536 times a second.
   constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
   if (ticks <= 0) return;
+  p_.console.present();
   p_.clock.sleepMs(static_cast<int>(ticks * 1000.0 / kTicksPerSecond + 0.5));
 }
 
@@ -75,6 +76,7 @@ void Door::carrierLost() {
 }
 
 void Door::closeAndExit(ExitStatus status) {
+  p_.console.present();  // the sysop sees the last lines while the line drains
   // DTR is raised before the line is closed: once closed there is no register to write, and
   // the line is closed without dropping DTR, so the BBS keeps its caller.
   if (remote()) {

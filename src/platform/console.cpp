@@ -24,15 +24,29 @@ bool validCol(int col) {
 
 Console::Console() = default;
 
+Console::~Console() {
+  if (view_ != nullptr) view_->attach(nullptr);
+}
+
 void Console::setView(ConsoleView* view) {
+  if (view_ != nullptr) view_->attach(nullptr);
   view_ = view;
+  if (view_ != nullptr) view_->attach(this);
   bells_ = 0;
   scrolls_.clear();
+  scrollsDropped_ = false;
+  changed_ = true;
+}
+
+void Console::present() {
+  if (view_ == nullptr || !(changed_ || view_->stale())) return;
+  changed_ = false;
+  view_->refresh(*this);
 }
 
 void Console::clearScreen() {
   clearRegion();
-  notify();
+  changed_ = true;
 }
 
 void Console::setScrollRegion(int top, int bottom) {
@@ -45,7 +59,7 @@ void Console::setScrollRegion(int top, int bottom) {
   row_ = top;
   col_ = 1;
   wrapPending_ = false;
-  notify();
+  changed_ = true;
 }
 
 void Console::locate(std::optional<int> row, std::optional<int> col,
@@ -58,7 +72,7 @@ void Console::locate(std::optional<int> row, std::optional<int> col,
   if (col) col_ = *col;
   if (row || col) wrapPending_ = false;
   if (cursorVisible) cursorVisible_ = *cursorVisible;
-  notify();
+  changed_ = true;
 }
 
 void Console::setColor(int foreground, int background) {
@@ -67,9 +81,9 @@ void Console::setColor(int foreground, int background) {
     throw PlatformFailure("colour " + std::to_string(foreground) + " on " +
                           std::to_string(background) + " does not exist");
   }
+  // Only what is printed afterwards changes: nothing shown does.
   fg_ = foreground;
   bg_ = background;
-  notify();
 }
 
 void Console::print(std::string_view text, bool newline) {
@@ -97,7 +111,7 @@ void Console::print(std::string_view text, bool newline) {
     }
   }
   if (newline) nextLine();
-  notify();
+  changed_ = true;
 }
 
 void Console::tab(int col) {
@@ -108,7 +122,7 @@ void Console::tab(int col) {
     lineFeed();
   }
   col_ = col;
-  notify();
+  changed_ = true;
 }
 
 const Cell& Console::cell(int row, int col) const {
@@ -131,6 +145,7 @@ int Console::takeBells() {
 }
 
 std::vector<Console::Scroll> Console::takeScrolls() {
+  scrollsDropped_ = false;
   return std::exchange(scrolls_, {});
 }
 
@@ -170,7 +185,12 @@ void Console::scrollRegionUp() {
     run.count = std::min(run.count + 1, kScreenRows);
     return;
   }
-  if (scrolls_.size() == kMaxScrollRuns) scrolls_.clear();
+  if (scrollsDropped_) return;
+  if (scrolls_.size() == kMaxScrollRuns) {
+    scrolls_.clear();
+    scrollsDropped_ = true;
+    return;
+  }
   scrolls_.push_back(Scroll{top_, bottom_, 1});
 }
 
@@ -180,10 +200,6 @@ void Console::clearRegion() {
   row_ = top_;
   col_ = 1;
   wrapPending_ = false;
-}
-
-void Console::notify() {
-  if (view_ != nullptr) view_->refresh(*this);
 }
 
 }  // namespace zeltar
