@@ -1,10 +1,12 @@
 // The door session: start-up, output, input, clock and exits, colour, screens and sysop keys.
-// Routines work on the one DoorSession record, as the door's design has them: callers fill
-// pendingText and friends, then call say, ask or a colour selector.
+// Routines work on the one DoorSession record, as the door's design has them. Everything else
+// shows text only through the output operations below (a line, an open line, a coloured piece,
+// a line of pieces, a bell before the next text); only the door fills pendingText and friends.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -43,6 +45,13 @@ class Door {
   void startUp(const std::string& commandArgument);
   [[noreturn]] void configErrorExit();
 
+  using Selector = void (Door::*)();
+  // One piece of a line in several colours: its text and the selector that shows it.
+  struct Piece {
+    std::string_view text;
+    Selector select;
+  };
+
   // Message output.
   void say();
   void sayNotice(std::string_view text);
@@ -50,12 +59,25 @@ class Door {
   void sayLine(std::string_view text);
   void sayEmpty() { sayLine(""); }
   // A coloured line: the text shown by the selector, then the line ended.
-  void sayIn(void (Door::*select)(), std::string_view text);
+  void sayIn(Selector select, std::string_view text);
+  // An open line: the text shown, the line kept open for what follows.
+  void sayOpen(std::string_view text);
+  // An open line in a colour: the text shown by the selector, the line kept open.
+  void sayOpenIn(Selector select, std::string_view text);
+  // A coloured piece: the text shown at once by the selector, the line left open, no checks
+  // but the carrier's.
+  void showIn(Selector select, std::string_view text);
+  // A line of pieces, each shown by its selector, then ended, or kept open (for a question).
+  void sayPieces(std::span<const Piece> pieces, bool keepOpen = false);
+  // The bell goes to the caller just ahead of the next text.
+  void prefixBell();
   // Moves the local cursor to a column of its row; nothing goes to the caller.
   void localCursorToColumn(int col);
 
   // Line input: shows pendingText as a prompt and leaves the answer, in capitals, in inputLine.
   void ask();
+  // The same with the prompt given.
+  void ask(std::string_view prompt);
   // Sleeps until input may be there, at most until the next check is due.
   void idleWait(float deadline);
   void idleWait();

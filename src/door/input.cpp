@@ -45,6 +45,11 @@ void Door::waitForLocalKey() {
   }
 }
 
+void Door::ask(std::string_view prompt) {
+  s_.pendingText = prompt;
+  ask();
+}
+
 void Door::ask() {
   s_.sameLine = true;
   say();

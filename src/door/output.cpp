@@ -55,10 +55,38 @@ void Door::sayLine(std::string_view text) {
   say();
 }
 
-void Door::sayIn(void (Door::*select)(), std::string_view text) {
+void Door::sayIn(Selector select, std::string_view text) {
   s_.pendingText = text;
   (this->*select)();
   say();
+}
+
+void Door::sayOpen(std::string_view text) {
+  s_.pendingText = text;
+  s_.sameLine = true;
+  say();
+}
+
+void Door::sayOpenIn(Selector select, std::string_view text) {
+  s_.pendingText = text;
+  s_.sameLine = true;
+  (this->*select)();
+  say();
+}
+
+void Door::showIn(Selector select, std::string_view text) {
+  s_.pendingText = text;
+  (this->*select)();
+}
+
+void Door::sayPieces(std::span<const Piece> pieces, bool keepOpen) {
+  for (const Piece& piece : pieces) showIn(piece.select, piece.text);
+  s_.sameLine = keepOpen;
+  say();
+}
+
+void Door::prefixBell() {
+  s_.pendingPrefix = "\a";
 }
 
 void Door::sayNotice(std::string_view text) {

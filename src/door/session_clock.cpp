@@ -89,28 +89,22 @@ void Door::closeAndExit(ExitStatus status) {
 
 void Door::goodbye(ExitStatus status) {
   sayEmpty();
-  s_.pendingText = "Closing the ";
-  useCyan();
-  s_.pendingText = s_.doorTitle;
-  useGreen();
-  s_.pendingText = " DOOR . . .";
-  useCyan();
-  s_.pendingText = " Purrr !";
-  useMagenta();
-  say();
-  s_.pendingText = "Returning to ";
-  useYellow();
-  s_.pendingText = s_.bbsName;
-  useRed();
-  s_.pendingText = ".";
-  useYellow();
-  s_.pendingText = "  Please wait while ";
-  useGreen();
-  s_.pendingText = "Wildcat ";
-  useYellow();
-  s_.pendingText = "reloads . . .";
-  useGreen();
-  say();
+  const Piece closing[] = {
+      {"Closing the ", &Door::useCyan},
+      {s_.doorTitle, &Door::useGreen},
+      {" DOOR . . .", &Door::useCyan},
+      {" Purrr !", &Door::useMagenta},
+  };
+  sayPieces(closing);
+  const Piece returning[] = {
+      {"Returning to ", &Door::useYellow},
+      {s_.bbsName, &Door::useRed},
+      {".", &Door::useYellow},
+      {"  Please wait while ", &Door::useGreen},
+      {"Wildcat ", &Door::useYellow},
+      {"reloads . . .", &Door::useGreen},
+  };
+  sayPieces(returning);
   sayEmpty();
   closeAndExit(status);
 }
