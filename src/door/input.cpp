@@ -45,11 +45,6 @@ void Door::waitForLocalKey() {
   }
 }
 
-void Door::ask(std::string_view prompt) {
-  s_.pendingText = prompt;
-  ask();
-}
-
 void Door::ask() {
   s_.sameLine = true;
   say();

@@ -1,5 +1,6 @@
 // say and sayNotice: every line the door shows goes to the local screen first, then to the
-// caller, and after each line the carrier and the time limit are watched.
+// caller, and after each line the carrier and the time limit are watched. Around them, the
+// operations the game shows its text through.
 #include "door/door.h"
 
 namespace zeltar {
@@ -83,6 +84,12 @@ void Door::sayPieces(std::span<const Piece> pieces, bool keepOpen) {
   for (const Piece& piece : pieces) showIn(piece.select, piece.text);
   s_.sameLine = keepOpen;
   say();
+}
+
+// A prompt is the line ask shows; input.cpp owns the rest.
+void Door::ask(std::string_view prompt) {
+  s_.pendingText = prompt;
+  ask();
 }
 
 void Door::prefixBell() {
