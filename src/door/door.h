@@ -5,7 +5,9 @@
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -143,6 +145,10 @@ class Door {
   Platform& p_;
   std::int64_t startDay_ = 0;
   bool startDayKnown_ = false;
+  std::optional<std::int64_t> lastReadingMs_;  // when secondsOfDay last read the clock
+  float lastSeconds_ = 0;
+  float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
+  std::string minutesText_;
   bool timeLimitStarted_ = false;
   using TrapHandler = void (Door::*)();
   std::map<int, TrapHandler> trapHandlers_;

@@ -9,8 +9,14 @@ void Door::say() {
   serviceBoundary();
   Console& con = p_.console;
 
-  // Keep the minutes on the status bar current before the line is shown.
-  const std::string minutes = numberToText(minutesLeft());
+  // Keep the minutes on the status bar current before the line is shown. Their text changes
+  // once a minute, so it is made only when the number changes.
+  const float left = minutesLeft();
+  if (left != minutesValue_) {
+    minutesValue_ = left;
+    minutesText_ = numberToText(left);
+  }
+  const std::string& minutes = minutesText_;
   if (minutes != s_.shownMinutes) {
     const int row = con.cursorRow();
     const int col = con.cursorCol();

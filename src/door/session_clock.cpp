@@ -7,6 +7,10 @@
 namespace zeltar {
 
 float Door::secondsOfDay() {
+  // A line alone asks for the time three times, a long answer once a character: within one
+  // millisecond of the steady clock the reading is taken once.
+  const std::int64_t ms = p_.clock.monotonicMs();
+  if (lastReadingMs_ && *lastReadingMs_ == ms) return lastSeconds_;
   const ClockReading reading = p_.clock.now();
   const std::string& t = reading.timeOfDay;
   auto field = [&t](std::size_t at) {
@@ -20,7 +24,9 @@ float Door::secondsOfDay() {
     startDayKnown_ = true;
   }
   const double days = static_cast<double>(reading.day - startDay_);
-  return static_cast<float>(std::floor(seconds + days * 86400.0));
+  lastReadingMs_ = ms;
+  lastSeconds_ = static_cast<float>(std::floor(seconds + days * 86400.0));
+  return lastSeconds_;
 }
 
 void Door::waitTicks(int ticks) {

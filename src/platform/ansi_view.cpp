@@ -21,19 +21,8 @@ constexpr std::string_view kHandBack = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
 constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 constexpr int kCols = kScreenCols;
+constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
 constexpr int kNever = 1 << 28;
-// Labels kept per column of a row search; more than a few only arise in rows of many colours.
-constexpr int kMaxLabels = 8;
-constexpr std::uint8_t kRowEnds = 0xFF;
-
-// What a label of the row search did to get where it is.
-enum Op : std::uint8_t {
-  kEntry,  // the cursor moved onto the row (and maybe erased it)
-  kWrite,  // one glyph written
-  kJump,   // the cursor moved right over cells that already look right
-  kErase,  // blanks erased from the cursor on (ECH, or EL to the end of the row)
-  kStop,   // the rest of the row already looks right
-};
 
 int digits(int n) {
   return n < 10 ? 1 : n < 100 ? 2 : 3;
@@ -217,18 +206,26 @@ void AnsiView::refresh(Console& console) {
     forget();
   }
 
+  // Only the rows the model changed can look different from what the last frame drew.
+  const std::uint32_t changed = console.takeChangedRows();
+  cleanRows_ &= ~changed;
   int blanksOn[16] = {};
   for (int r = 1; r <= kScreenRows; ++r) {
-    for (int c = 1; c <= kCols; ++c) {
-      const Cell& cell = console.cell(r, c);
-      Target& t = targets_[r - 1][c - 1];
-      t.ch = cp437CodePoint(cell.ch);
-      t.byte = cell.ch;
-      t.bytes = static_cast<std::uint8_t>(cp437Glyph(cell.ch).size());
-      t.fg = static_cast<std::int8_t>(cell.fg);
-      t.bg = static_cast<std::int8_t>(cell.bg);
-      if (t.blank()) ++blanksOn[cell.bg];
+    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
+    if ((changed >> (r - 1) & 1) != 0) {
+      rowBlanks.fill(0);
+      for (int c = 1; c <= kCols; ++c) {
+        const Cell& cell = console.cell(r, c);
+        Target& t = targets_[r - 1][c - 1];
+        t.ch = cp437CodePoint(cell.ch);
+        t.byte = cell.ch;
+        t.bytes = static_cast<std::uint8_t>(cp437Glyph(cell.ch).size());
+        t.fg = static_cast<std::int8_t>(cell.fg);
+        t.bg = static_cast<std::int8_t>(cell.bg);
+        if (t.blank()) ++rowBlanks[cell.bg];
+      }
     }
+    for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];
   }
 
   // Three ways to the model, the shortest taken: draw what differs; replay the frame's scrolls
@@ -236,7 +233,7 @@ void AnsiView::refresh(Console& console) {
   const Position rest{console.cursorRow(), console.cursorCol()};
   Screen drawn = screen_;
   std::string drawing;
-  paint(drawn, rest, drawing);
+  paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
   Screen* best = &drawn;
   std::string* bestBytes = &drawing;
 
@@ -244,6 +241,7 @@ void AnsiView::refresh(Console& console) {
   std::string scrolling;
   if (!fresh && !scrolls.empty()) {
     scrolled = screen_;
+    std::uint32_t moved = 0;
     for (const Console::Scroll& s : scrolls) {
       const int height = s.bottom - s.top + 1;
       // The whole region was replaced: a redraw costs the same with or without the scroll.
@@ -266,11 +264,14 @@ void AnsiView::refresh(Console& console) {
       for (int r = s.top; r <= s.bottom - s.count; ++r) {
         scrolled.cells[r - 1] = scrolled.cells[r - 1 + s.count];
       }
+      for (int r = s.top; r <= s.bottom; ++r) moved |= 1U << (r - 1);
       // Terminals differ in the colour they give the new rows, so they count as unknown.
       for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) scrolled.cells[r - 1].fill(Shown{});
     }
-    if (!scrolling.empty()) {
-      paint(scrolled, rest, scrolling);
+    const std::uint32_t still = cleanRows_ & ~moved;
+    if (!scrolling.empty() &&
+        scrolling.size() + floorOfPaint(scrolled, still) < bestBytes->size() &&
+        paint(scrolled, rest, scrolling, bestBytes->size(), still)) {
       if (scrolling.size() < bestBytes->size()) {
         best = &scrolled;
         bestBytes = &scrolling;
@@ -293,8 +294,8 @@ void AnsiView::refresh(Console& console) {
       row.fill(Shown{U' ', static_cast<std::int8_t>(erased.fg), static_cast<std::int8_t>(eraseBg),
                      true});
     }
-    paint(erased, rest, erasing);
-    if (erasing.size() < bestBytes->size()) {
+    if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
+        paint(erased, rest, erasing, bestBytes->size(), 0) && erasing.size() < bestBytes->size()) {
       best = &erased;
       bestBytes = &erasing;
     }
@@ -302,6 +303,7 @@ void AnsiView::refresh(Console& console) {
 
   out += *bestBytes;
   screen_ = *best;
+  cleanRows_ = kAllRows;  // every row now looks as the model
   out.append(static_cast<std::size_t>(bells), '\a');
 
   appendMove(out, screen_.cursor, rest.row, rest.col, planMove(screen_.cursor, rest.row, rest.col));
@@ -338,6 +340,7 @@ void AnsiView::leave(int row) {
 void AnsiView::invalidate() {
   clearDue_ = true;
   screen_ = Screen{};
+  cleanRows_ = 0;
   cursorVisible_.reset();
 }
 
@@ -347,11 +350,40 @@ void AnsiView::forget() {
   screen_.cursor = Position{1, 1};
   screen_.fg = -1;
   screen_.bg = -1;
+  cleanRows_ = 0;
   cursorVisible_.reset();
 }
 
-void AnsiView::paint(Screen& screen, Position rest, std::string& out) {
+std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) const {
+  std::size_t n = 0;
+  bool rowBefore = false;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if ((clean >> r & 1) != 0) continue;
+    bool any = false;
+    int fg = -2;
+    int bg = -2;
+    for (int c = 0; c < kCols; ++c) {
+      const Target& t = targets_[r][c];
+      if (looksSame(screen.cells[r][c], t)) continue;
+      any = true;
+      // A colour that differs from the last cell drawn takes a sequence of its own.
+      if (bg != -2 && (t.bg != bg || (!t.blank() && fg != -2 && t.fg != fg))) n += 5;
+      bg = t.bg;
+      if (!t.blank()) {
+        fg = t.fg;
+        n += t.bytes;
+      }
+    }
+    if (any && rowBefore) n += 2;  // onto the row: a return and a line feed at least
+    rowBefore = rowBefore || any;
+  }
+  return n;
+}
+
+bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
+                     std::uint32_t known) {
   auto clean = [&](int r) {
+    if ((known >> (r - 1) & 1) != 0) return true;
     for (int i = 0; i < kCols; ++i) {
       if (!looksSame(screen.cells[r - 1][i], targets_[r - 1][i])) return false;
     }
@@ -367,7 +399,16 @@ void AnsiView::paint(Screen& screen, Position rest, std::string& out) {
   if (!clean(rest.row)) order[n++] = rest.row;
   for (int k = 0; k < n; ++k) {
     paintRow(order[k], screen, k == n - 1 ? std::optional<Position>(rest) : std::nullopt, out);
+    if (out.size() >= limit) return false;
   }
+  return true;
+}
+
+// What the cursor's place costs after a row: the move to where it rests after the last row,
+// or, where it is left unknown, about a full move to the next row.
+int AnsiView::endCost(const Pen& pen, const std::optional<Position>& rest) {
+  if (rest) return planMove(pen.cursor, rest->row, rest->col).cost;
+  return pen.cursor ? 0 : 4;
 }
 
 void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& rest,
@@ -383,241 +424,221 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
   }
   if (dirty == 0) return;
 
-  labels_.clear();
-  std::int32_t best = searchRow(row, shown, screen, -1, rest);
-  // Erasing the row first pays where it has many blanks to draw.
+  const Pen start{screen.cursor, screen.fg, screen.bg};
+  Pen pen = start;
+  std::array<Shown, kCols> drawn = shown;
+  std::string bytes;
+  drawRow(row, drawn, pen, -1, rest, bytes);
+
+  // Erasing the row first pays where it has many blanks to draw; it costs at least the erase
+  // and a byte for each cell it leaves to draw.
   const int eraseBg =
       static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
-  if (dirtyBlanksOn[eraseBg] >= 4) {
-    std::array<Shown, kCols> erased;
-    erased.fill(
-        Shown{U' ', static_cast<std::int8_t>(screen.fg), static_cast<std::int8_t>(eraseBg), true});
-    const std::int32_t other = searchRow(row, erased, screen, eraseBg, rest);
-    if (endKey(labels_[other], row, rest) < endKey(labels_[best], row, rest)) best = other;
-  }
-
-  std::vector<std::int32_t>& path = path_;
-  path.clear();
-  for (std::int32_t k = best; k >= 0; k = labels_[k].parent) path.push_back(k);
-  [[maybe_unused]] const std::size_t before = out.size();
-  int fg = screen.fg;
-  int bg = screen.bg;
-  std::optional<Position> cursor = screen.cursor;
-  for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    const Label& l = labels_[*it];
-    const int col = l.col + 1;
-    switch (l.op) {
-      case kEntry:
-        appendMove(out, cursor, row, col, planMove(cursor, row, col));
-        cursor = Position{row, col};
-        if (l.arg != 0) {
-          appendSgr(out, fg, bg, fg, l.bg);
-          bg = l.bg;
-          out += col == 1 ? "\x1b[K" : "\x1b[2K";
-          shown.fill(Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true});
-        }
-        break;
-      case kWrite: {
-        appendSgr(out, fg, bg, l.fg, l.bg);
-        fg = l.fg;
-        bg = l.bg;
-        const Target& t = targets[l.col];
-        out += cp437Glyph(t.byte);
-        shown[l.col] = Shown{t.ch, l.fg, l.bg, true};
-        // Terminals disagree on where the cursor is after the last column.
-        cursor = col < kCols ? std::optional<Position>(Position{row, col + 1}) : std::nullopt;
-        break;
-      }
-      case kJump:
-        appendCounted(out, l.next - l.col, 'C');
-        cursor = Position{row, l.next + 1};
-        break;
-      case kErase:
-        appendSgr(out, fg, bg, l.fg, l.bg);
-        fg = l.fg;
-        bg = l.bg;
-        if (l.col + l.arg == kCols) {
-          out += "\x1b[K";
-        } else {
-          appendCounted(out, l.arg, 'X');
-        }
-        for (int i = l.col; i < l.col + l.arg; ++i) {
-          shown[i] = Shown{U' ', l.fg, l.bg, true};
-        }
-        if (l.next != kRowEnds) {
-          appendCounted(out, l.next - l.col, 'C');
-          cursor = Position{row, l.next + 1};
-        }
-        break;
-      case kStop:
-        break;
+  int leftToDraw = 0;
+  for (const Target& t : targets) leftToDraw += t.blank() && t.bg == eraseBg ? 0 : 1;
+  const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
+  if (dirtyBlanksOn[eraseBg] >= 4 && 3 + leftToDraw < plain) {
+    Pen other = start;
+    std::array<Shown, kCols> erased = shown;
+    std::string erasing;
+    drawRow(row, erased, other, eraseBg, rest, erasing);
+    if (static_cast<int>(erasing.size()) + endCost(other, rest) < plain) {
+      pen = other;
+      drawn = erased;
+      bytes.swap(erasing);
     }
   }
-  assert(static_cast<int>(out.size() - before) == labels_[best].cost);
-  screen.fg = fg;
-  screen.bg = bg;
-  screen.cursor = cursor;
+  out += bytes;
+  shown = drawn;
+  screen.cursor = pen.cursor;
+  screen.fg = pen.fg;
+  screen.bg = pen.bg;
 }
 
-// What a row's end costs with what follows: the move to where the cursor rests after the last
-// row, or, where the cursor is left unknown, about a full move to the next row.
-int AnsiView::endKey(const Label& l, int row, const std::optional<Position>& rest) {
-  std::optional<Position> at;
-  if (l.next != kRowEnds) {
-    at = Position{row, l.next + 1};
-  } else if (l.op != kWrite) {
-    at = Position{row, l.col + 1};
-  }
-  if (rest) return l.cost + planMove(at, rest->row, rest->col).cost;
-  return l.cost + (at ? 0 : 4);
-}
-
-// A shortest-path search along the row, left to right. A label is a way to stand at a column
-// with a colour selected, every cell to its left right; it is kept unless another label there
-// costs no more even after changing colour to it. Each label goes on by writing its cell,
-// jumping to the next cell that looks wrong, or erasing a run of blanks.
-std::int32_t AnsiView::searchRow(int row, const std::array<Shown, kCols>& shown,
-                                 const Screen& screen, int eraseBg,
-                                 const std::optional<Position>& rest) {
+// One pass along the row. Clean cells between cells to draw are jumped over or written again,
+// whichever is shorter; runs of blanks are written or erased, whichever is shorter with the
+// move that follows; a blank that changes the background takes the foreground of the glyph
+// after it, so one sequence names both. With eraseBg the row is erased to it first.
+void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int eraseBg,
+                       const std::optional<Position>& rest, std::string& out) const {
   const std::array<Target, kCols>& t = targets_[row - 1];
-  std::array<std::uint8_t, kCols + 1> nextDirty;  // first column from here that looks wrong
-  std::array<std::uint8_t, kCols> runEnd{};       // last column of a run of like blanks
-  std::array<std::int8_t, kCols + 1> nextFg;      // foreground of the next glyph that is no blank
+  if (eraseBg >= 0) {
+    shown.fill(
+        Shown{U' ', static_cast<std::int8_t>(pen.fg), static_cast<std::int8_t>(eraseBg), true});
+  }
   std::array<bool, kCols> dirty;
+  std::array<int, kCols + 1> nextDirty;
+  std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
+  std::array<int, kCols> runEnd{};       // the last column of a run of like blanks
   nextDirty[kCols] = kCols;
-  nextFg[kCols] = -1;
+  nextGlyph[kCols] = kCols;
+  int last = -1;
   for (int i = kCols - 1; i >= 0; --i) {
     dirty[i] = !looksSame(shown[i], t[i]);
-    nextDirty[i] = dirty[i] ? static_cast<std::uint8_t>(i) : nextDirty[i + 1];
-    nextFg[i] = t[i].blank() ? nextFg[i + 1] : t[i].fg;
+    if (dirty[i] && last < 0) last = i;
+    nextDirty[i] = dirty[i] ? i : nextDirty[i + 1];
+    nextGlyph[i] = dirty[i] && !t[i].blank() ? i : nextGlyph[i + 1];
     if (t[i].blank()) {
       const bool joins = i + 1 < kCols && t[i + 1].blank() && t[i + 1].bg == t[i].bg;
-      runEnd[i] = joins ? runEnd[i + 1] : static_cast<std::uint8_t>(i);
+      runEnd[i] = joins ? runEnd[i + 1] : i;
     }
   }
+  const int restCol = rest && rest->row == row ? rest->col - 1 : -1;
 
-  std::array<std::array<std::int32_t, kMaxLabels>, kCols> slots;
-  std::array<int, kCols> counts{};
-  std::int32_t end = -1;
-  int bestKey = kNever;
-
-  auto relax = [&](int at, const Label& l) {
-    std::array<std::int32_t, kMaxLabels>& slot = slots[at];
-    int& n = counts[at];
-    for (int j = 0; j < n; ++j) {
-      Label& e = labels_[slot[j]];
-      if (e.fg == l.fg && e.bg == l.bg) {
-        if (l.cost < e.cost) e = l;
-        return;
-      }
-      if (e.cost + sgrCost(e.fg, e.bg, l.fg, l.bg) <= l.cost) return;
-    }
-    int kept = 0;
-    for (int j = 0; j < n; ++j) {
-      const Label& e = labels_[slot[j]];
-      if (l.cost + sgrCost(l.fg, l.bg, e.fg, e.bg) > e.cost) slot[kept++] = slot[j];
-    }
-    n = kept;
-    if (n == kMaxLabels) {
-      int worst = 0;
-      for (int j = 1; j < n; ++j) {
-        if (labels_[slot[j]].cost > labels_[slot[worst]].cost) worst = j;
-      }
-      if (labels_[slot[worst]].cost > l.cost) labels_[slot[worst]] = l;
-      return;
-    }
-    labels_.push_back(l);
-    slot[n++] = static_cast<std::int32_t>(labels_.size() - 1);
+  int fg = pen.fg;
+  int bg = pen.bg;
+  // The colours to write cell i with, given the colours selected.
+  auto colourFor = [&t, &nextGlyph](int i, int f, int b) {
+    const Target& c = t[i];
+    if (!c.blank()) return std::pair<int, int>{c.fg, c.bg};
+    const int g = nextGlyph[i];
+    if (c.bg != b && g < kCols && t[g].bg == c.bg) return std::pair<int, int>{t[g].fg, c.bg};
+    return std::pair<int, int>{f, c.bg};
   };
-  auto finish = [&](const Label& l) {
-    const int key = endKey(l, row, rest);
-    if (key >= bestKey) return;
-    labels_.push_back(l);
-    end = static_cast<std::int32_t>(labels_.size() - 1);
-    bestKey = key;
+  // The bytes of writing cells from..to-1 again from colours f, b, which it leaves behind.
+  auto rewriteCost = [&](int from, int to, int& f, int& b) {
+    int cost = 0;
+    for (int i = from; i < to; ++i) {
+      const auto [nf, nb] = colourFor(i, f, b);
+      cost += sgrCost(f, b, nf, nb) + t[i].bytes;
+      f = nf;
+      b = nb;
+    }
+    return cost;
+  };
+  // What the colour of cell i costs from f, b.
+  auto colourCost = [&](int i, int f, int b) {
+    const auto [nf, nb] = colourFor(i, f, b);
+    return sgrCost(f, b, nf, nb);
+  };
+  auto write = [&](int i) {
+    const auto [nf, nb] = colourFor(i, fg, bg);
+    appendSgr(out, fg, bg, nf, nb);
+    fg = nf;
+    bg = nb;
+    out += cp437Glyph(t[i].byte);
+    shown[i] = Shown{t[i].ch, static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
+    // Terminals disagree on where the cursor is after the last column.
+    pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;
+  };
+  // The move from column from (on this row) that ends the row, to the cursor's rest.
+  auto tailCost = [&](int from) {
+    return restCol < 0
+               ? 0
+               : planMove(std::optional<Position>(Position{row, from + 1}), rest->row, rest->col)
+                     .cost;
   };
 
-  const int first = std::min<int>(nextDirty[0], kCols - 1);
-  for (int i = 0; i <= first; ++i) {
-    Label l{planMove(screen.cursor, row, i + 1).cost,
-            -1,
-            static_cast<std::int8_t>(screen.fg),
-            static_cast<std::int8_t>(screen.bg),
-            kEntry,
-            static_cast<std::uint8_t>(i),
-            0,
-            0};
-    if (eraseBg >= 0) {
-      l.cost += sgrCost(screen.fg, screen.bg, screen.fg, eraseBg) + (i == 0 ? 3 : 4);
-      l.bg = static_cast<std::int8_t>(eraseBg);
-      l.arg = 1;
-    }
-    relax(i, l);
-  }
-
-  for (int i = 0; i < kCols; ++i) {
-    for (int j = 0; j < counts[i]; ++j) {
-      const std::int32_t from = slots[i][j];
-      const Label l = labels_[from];
-      const Target& c = t[i];
-      const auto col = static_cast<std::uint8_t>(i);
-
-      // Write the cell; a blank keeps the foreground, or takes the next glyph's at once.
-      Label w{l.cost + c.bytes, from, c.blank() ? l.fg : c.fg, c.bg, kWrite, col, 0, 0};
-      const int wFg = w.fg;
-      for (int variant = 0; variant < 2; ++variant) {
-        if (variant == 1) {
-          if (!c.blank() || l.bg == c.bg || nextFg[i] < 0 || nextFg[i] == l.fg) break;
-          w.fg = nextFg[i];
-        }
-        Label v = w;
-        v.cost += sgrCost(l.fg, l.bg, v.fg, v.bg);
-        if (i + 1 < kCols) {
-          v.next = static_cast<std::uint8_t>(i + 1);
-          relax(i + 1, v);
-        } else {
-          v.next = kRowEnds;
-          finish(v);
-        }
-        w.fg = static_cast<std::int8_t>(wFg);
-      }
-
-      if (!dirty[i]) {
-        const int d = nextDirty[i];
-        if (d == kCols) {
-          finish(Label{l.cost, from, l.fg, l.bg, kStop, col, 0, kRowEnds});
-        } else {
-          relax(d, Label{l.cost + countedCost(d - i), from, l.fg, l.bg, kJump, col, 0,
-                         static_cast<std::uint8_t>(d)});
-        }
-      }
-
-      if (c.blank()) {
-        const int e = runEnd[i];
-        const auto n = static_cast<std::uint8_t>(e - i + 1);
-        for (int variant = 0; variant < 2; ++variant) {
-          std::int8_t fg = l.fg;
-          if (variant == 1) {
-            if (l.bg == c.bg || nextFg[i] < 0 || nextFg[i] == l.fg) break;
-            fg = nextFg[i];
-          }
-          const int cost = l.cost + sgrCost(l.fg, l.bg, fg, c.bg);
-          if (e == kCols - 1) {
-            finish(Label{cost + 3, from, fg, c.bg, kErase, col, n, kRowEnds});
-            continue;
-          }
-          const int d = nextDirty[e + 1];
-          if (d == kCols) {
-            finish(Label{cost + countedCost(n), from, fg, c.bg, kErase, col, n, kRowEnds});
-          } else {
-            relax(d, Label{cost + countedCost(n) + countedCost(d - i), from, fg, c.bg, kErase, col,
-                           n, static_cast<std::uint8_t>(d)});
-          }
-        }
+  // Onto the row: at the first cell to draw, or a few cells before it, written again.
+  int first = std::min(nextDirty[0], kCols - 1);
+  int entry = first;
+  {
+    int best = kNever;
+    const int cursorCol = pen.cursor && pen.cursor->row == row ? pen.cursor->col - 1 : -1;
+    for (int e = std::max(0, first - 5); e <= first; ++e) {
+      int f = fg;
+      int b = eraseBg >= 0 ? eraseBg : bg;
+      const int cost = planMove(pen.cursor, row, e + 1).cost + rewriteCost(e, first, f, b) +
+                       (eraseBg >= 0 && e == 0 ? -1 : 0);
+      if (cost < best) {
+        best = cost;
+        entry = e;
       }
     }
+    // Nothing left to draw after erasing: erase from wherever is cheapest to reach.
+    if (last < 0) {
+      for (int e : {0, cursorCol, restCol}) {
+        if (e < 0) continue;
+        const int cost = planMove(pen.cursor, row, e + 1).cost + (e == 0 ? -1 : 0) + tailCost(e);
+        if (cost < best + tailCost(entry)) {
+          best = cost - tailCost(e);
+          entry = e;
+        }
+      }
+      first = entry;
+    }
   }
-  return end;
+  appendMove(out, pen.cursor, row, entry + 1, planMove(pen.cursor, row, entry + 1));
+  pen.cursor = Position{row, entry + 1};
+  if (eraseBg >= 0) {
+    appendSgr(out, fg, bg, fg, eraseBg);
+    bg = eraseBg;
+    out += entry == 0 ? "\x1b[K" : "\x1b[2K";
+  }
+  for (int i = entry; i < first; ++i) write(i);
+
+  int i = first;
+  while (i <= last) {
+    if (!dirty[i]) {
+      const int j = nextDirty[i];
+      int f = fg;
+      int b = bg;
+      const int jump = countedCost(j - i) + colourCost(j, fg, bg);
+      if (j - i <= 5 && rewriteCost(i, j, f, b) + colourCost(j, f, b) < jump) {
+        while (i < j) write(i++);
+      } else {
+        appendCounted(out, j - i, 'C');
+        pen.cursor = Position{row, j + 1};
+        i = j;
+      }
+      continue;
+    }
+    if (!t[i].blank()) {
+      write(i++);
+      continue;
+    }
+    // A run of blanks: write up to its last cell to draw, or erase all of it.
+    const int e = runEnd[i];
+    int lastToDraw = i;
+    for (int k = i; k <= e; ++k) {
+      if (dirty[k]) lastToDraw = k;
+    }
+    const int after = e + 1 < kCols ? nextDirty[e + 1] : kCols;
+    int f = fg;
+    int b = bg;
+    int spaces = rewriteCost(i, lastToDraw + 1, f, b);
+    if (after < kCols) {
+      spaces += after == lastToDraw + 1 ? 0 : countedCost(after - lastToDraw - 1);
+    } else if (lastToDraw + 1 < kCols) {
+      spaces += tailCost(lastToDraw + 1);
+    }
+    const auto [ef, eb] = colourFor(i, fg, bg);
+    int erase = sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? 3 : countedCost(e - i + 1));
+    erase += after < kCols ? countedCost(after - i) : tailCost(i);
+    if (spaces <= erase) {
+      while (i <= lastToDraw) write(i++);
+      continue;
+    }
+    appendSgr(out, fg, bg, ef, eb);
+    fg = ef;
+    bg = eb;
+    if (e == kCols - 1) {
+      out += "\x1b[K";
+    } else {
+      appendCounted(out, e - i + 1, 'X');
+    }
+    for (int k = i; k <= e; ++k) {
+      shown[k] = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
+    }
+    pen.cursor = Position{row, i + 1};
+    if (after >= kCols) break;
+    appendCounted(out, after - i, 'C');
+    pen.cursor = Position{row, after + 1};
+    i = after;
+  }
+
+  // A few clean cells before where the cursor rests are cheaper written again than moved over.
+  if (pen.cursor && pen.cursor->row == row && restCol >= pen.cursor->col &&
+      restCol - pen.cursor->col < 5) {
+    int f = fg;
+    int b = bg;
+    const int from = pen.cursor->col - 1;
+    if (rewriteCost(from, restCol, f, b) < tailCost(from)) {
+      for (int k = from; k < restCol; ++k) write(k);
+    }
+  }
+  pen.fg = fg;
+  pen.bg = bg;
 }
 
 }  // namespace zeltar

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -86,36 +87,36 @@ class AnsiView : public ConsoleView {
            (target.blank() || shown.fg == target.fg);
   }
   void forget();
+  // A floor under what paint() sends for screen: the bytes of each glyph that looks wrong
+  // (blanks may be erased many at a time), a colour sequence wherever the colour the cells
+  // to draw need changes along a row, and a move onto each further row.
+  // Rows in clean are known to look right.
+  std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
   // Draws every cell of screen that does not look like its target, appending to out; the last
-  // row drawn ends where the cursor is cheapest to bring to rest.
-  void paint(Screen& screen, Position rest, std::string& out);
+  // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
+  // look right already. Gives up, false, once out holds limit bytes.
+  bool paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
+             std::uint32_t known);
   void paintRow(int row, Screen& screen, const std::optional<Position>& rest, std::string& out);
-  // The cheapest way through one row from the cursor; the label that ends it.
-  std::int32_t searchRow(int row, const std::array<Shown, kScreenCols>& shown, const Screen& screen,
-                         int eraseBg, const std::optional<Position>& rest);
+  // The colours selected and the cursor, as a row is drawn.
+  struct Pen {
+    std::optional<Position> cursor;
+    int fg;
+    int bg;
+  };
+  void drawRow(int row, std::array<Shown, kScreenCols>& shown, Pen& pen, int eraseBg,
+               const std::optional<Position>& rest, std::string& out) const;
+  static int endCost(const Pen& pen, const std::optional<Position>& rest);
 
   TerminalWriter& out_;
   Console* console_ = nullptr;
   Screen screen_;
   Targets targets_{};
+  std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
   bool clearDue_ = true;
   bool handedBack_ = false;
   std::optional<bool> cursorVisible_;
-
-  // Working space of the row search, kept to spare allocations.
-  struct Label {
-    int cost;
-    std::int32_t parent;
-    std::int8_t fg;
-    std::int8_t bg;
-    std::uint8_t op;
-    std::uint8_t col;
-    std::uint8_t arg;   // erase: cells erased; entry: 1 when the row is erased first
-    std::uint8_t next;  // the column the op leaves the cursor in; 0 when the row ends there
-  };
-  static int endKey(const Label& label, int row, const std::optional<Position>& rest);
-  std::vector<Label> labels_;
-  std::vector<std::int32_t> path_;
 };
 
 }  // namespace zeltar

@@ -20,6 +20,11 @@ bool validCol(int col) {
   return col >= 1 && col <= kScreenCols;
 }
 
+// Bits top - 1 .. bottom - 1.
+std::uint32_t regionRows(int top, int bottom) {
+  return ((1U << bottom) - 1) & ~((1U << (top - 1)) - 1);
+}
+
 }  // namespace
 
 Console::Console() = default;
@@ -36,6 +41,7 @@ void Console::setView(ConsoleView* view) {
   scrolls_.clear();
   scrollsDropped_ = false;
   changed_ = true;
+  changedRows_ = kAllRows;
 }
 
 void Console::present() {
@@ -144,6 +150,10 @@ int Console::takeBells() {
   return std::exchange(bells_, 0);
 }
 
+std::uint32_t Console::takeChangedRows() {
+  return std::exchange(changedRows_, 0);
+}
+
 std::vector<Console::Scroll> Console::takeScrolls() {
   scrollsDropped_ = false;
   return std::exchange(scrolls_, {});
@@ -153,6 +163,7 @@ void Console::put(std::uint8_t ch) {
   if (wrapPending_) nextLine();
   cells_[row_ - 1][col_ - 1] =
       Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  changedRows_ |= 1U << (row_ - 1);
   if (col_ == kScreenCols) {
     wrapPending_ = true;
   } else {
@@ -175,6 +186,7 @@ void Console::lineFeed() {
 }
 
 void Console::scrollRegionUp() {
+  changedRows_ |= regionRows(top_, bottom_);
   for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
   cells_[bottom_ - 1].fill(
       Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
@@ -197,6 +209,7 @@ void Console::scrollRegionUp() {
 void Console::clearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(blank);
+  changedRows_ |= regionRows(top_, bottom_);
   row_ = top_;
   col_ = 1;
   wrapPending_ = false;

@@ -105,6 +105,8 @@ class Console {
   };
   int takeBells();
   std::vector<Scroll> takeScrolls();
+  // The rows whose cells changed since the last take, bit r - 1 for row r.
+  std::uint32_t takeChangedRows();
   // What the next takes would give, without taking it.
   int pendingBells() const { return bells_; }
   const std::vector<Scroll>& pendingScrolls() const { return scrolls_; }
@@ -132,6 +134,8 @@ class Console {
   std::vector<Scroll> scrolls_;
   bool scrollsDropped_ = false;  // the limit was passed: nothing more is gathered this frame
   bool changed_ = true;          // something the view shows changed since the last present
+  static constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
+  std::uint32_t changedRows_ = kAllRows;
   ConsoleView* view_ = nullptr;
 };
 
