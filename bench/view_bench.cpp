@@ -3,11 +3,11 @@
 // the caller's line written to pseudo-terminals that a thread keeps reading. The caller's line
 // here sends what a step produced in one write at the step's end.
 //
-// First a counted run: per turn (the status report, the sonar map, the command list) the bytes
-// the view sent against the shortest frames a terminal model finds from each previous screen,
-// the writes against the steps; the first frame against the shortest clear-and-paint. Then the
-// timed runs, each beside its baseline: a turn against the same bytes written in two writes,
-// and a caller's line of one megabyte. Last, the targets, met or missed.
+// First a counted run (left out with --no-count): per turn (the status report, the sonar map, the
+// command list) the bytes the view sent against the shortest frames a terminal model finds from
+// each previous screen, the writes against the steps; the first frame against the shortest
+// clear-and-paint. Then the timed runs, each beside its baseline: a turn against the same bytes
+// written in two writes, and a caller's line of one megabyte. Last, the targets, met or missed.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <termios.h>
@@ -250,8 +250,7 @@ class Session {
     line_.pty = caller;
     if (mode == Mode::Counted) terminal_.screen = &screen_;
     terminal_.keep = line_.keep = mode == Mode::Recorded;
-    console_.setView(mode == Mode::Counted ? static_cast<ConsoleView*>(&measuring_)
-                                           : (std::getenv("NOVIEW") ? nullptr : &view_));
+    console_.setView(mode == Mode::Counted ? static_cast<ConsoleView*>(&measuring_) : &view_);
     files_.files["/bench/zeltar.cfg"] = {"BENCH BBS", "Jane", "Doe", "/bench/CALLINFO.BBS", "NONE"};
     std::vector<std::string> drop(30);
     drop[0] = "BENCH CALLER";
@@ -454,8 +453,20 @@ class Keeper : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::getenv("NOCOUNT") == nullptr) countTurns();
-  std::printf("\n");
+  // --no-count leaves out the counted run (it takes a few seconds), for timing alone.
+  bool count = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--no-count") {
+      count = false;
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      break;
+    }
+  }
+  if (count) {
+    countTurns();
+    std::printf("\n");
+  }
 
   for (const TurnKind& kind : kTurns) {
     const std::string name(kind.name);

@@ -292,8 +292,12 @@ TEST_F(AnsiViewTest, EveryByteIsShownAsAGlyph) {
       "c\x90q\x9c",
       true);
   const std::string out = frame();
-  EXPECT_EQ(out.find("\x1b[2J"), std::string::npos);
+  // Each ESC shows as its arrow glyph; no title, reset or raw C1 byte gets through.
+  EXPECT_NE(out.find("\xe2\x86\x90[2J"), std::string::npos);
   EXPECT_EQ(out.find("\x1b]"), std::string::npos);
+  EXPECT_EQ(out.find("\x1b"
+                     "c"),
+            std::string::npos);
   expectInStep();
 }
 
