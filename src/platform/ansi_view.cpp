@@ -315,6 +315,10 @@ void AnsiView::refresh(Console& console) {
   if (!out.empty()) out_.write(out);
 }
 
+AnsiView::~AnsiView() {
+  if (console_ != nullptr) console_->setView(nullptr);
+}
+
 void AnsiView::enter() {
   out_.write(kTakeOver);
   clearDue_ = false;

@@ -27,6 +27,10 @@ namespace zeltar {
 class AnsiView : public ConsoleView {
  public:
   explicit AnsiView(TerminalWriter& out) : out_(out) {}
+  // Lets go of the console that shows through it, whichever of the two goes first.
+  ~AnsiView() override;
+  AnsiView(const AnsiView&) = delete;
+  AnsiView& operator=(const AnsiView&) = delete;
 
   // Brings the terminal up to the model in one write: the model's region scrolls as real
   // scrolls (when that is shorter than drawing), then the cells that look different, then
