@@ -432,18 +432,24 @@ void BM_MegabyteLine(benchmark::State& state) {
   for (auto _ : state) {
     const long before = s.sysopBytes();
     s.megabyteLine();
-    bytes = s.sysopBytes() - before;
+    // The first line's frame; after it the screen is the same line again, which costs nothing.
+    bytes = std::max(bytes, s.sysopBytes() - before);
   }
   state.counters["sysop_bytes"] = static_cast<double>(bytes);
 }
 
-// Keeps each run's CPU time per iteration, in seconds, by name.
+// Keeps each benchmark's CPU time per iteration, in seconds, by name (the median where runs
+// are repeated).
 class Keeper : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      cpu[run.benchmark_name()] =
-          run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name != "median") continue;
+      const std::string name = run.run_name.function_name;
+      if (run.run_type == Run::RT_Iteration && cpu.count(name) != 0 && run.repetitions > 1) {
+        continue;
+      }
+      cpu[name] = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
     }
     ConsoleReporter::ReportRuns(runs);
   }
@@ -496,8 +502,8 @@ int main(int argc, char** argv) {
     std::printf("  CPU per sonar turn within 10 times its bytes in two writes: %.1f times, %s\n",
                 ratio, met(ratio <= 10));
   }
-  if (keeper.cpu.count("megabyte caller line/iterations:3") != 0) {
-    const double seconds = keeper.cpu["megabyte caller line/iterations:3"];
+  if (keeper.cpu.count("megabyte caller line") != 0) {
+    const double seconds = keeper.cpu["megabyte caller line"];
     std::printf("  a caller's line of a megabyte under 1 s of CPU: %.3f s, %s\n", seconds,
                 met(seconds < 1));
   }
