@@ -1,7 +1,6 @@
 #include "platform/ansi_view.h"
 
 #include <algorithm>
-#include <cassert>
 #include <string>
 #include <string_view>
 #include <vector>
