@@ -203,6 +203,7 @@ TEST_F(InputTest, AnyBytesFromEitherSideKeepTheRulesAndReachTheSysopAsGlyphs) {
   EXPECT_EQ(ask(), kept.substr(0, kept.find(';')));
   EXPECT_TRUE(fp.line.incoming.empty());
 
+  fp.console.present();  // the answers came without a wait: the frame ends here
   EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();
   EXPECT_EQ(terminal.differencesFrom(fp.console), "");
   fp.console.setView(nullptr);

@@ -22,6 +22,7 @@ int Door::waitSliceMs() const {
 }
 
 void Door::idleWait(float deadline) {
+  p_.console.present();
   if (trapRunnable()) return;
   float slice = static_cast<float>(waitSliceMs());
   if (remote()) {
@@ -33,6 +34,7 @@ void Door::idleWait(float deadline) {
 }
 
 void Door::idleWait(bool line) {
+  p_.console.present();
   if (trapRunnable()) return;
   p_.waiter.waitForInput(waitSliceMs(), line);
 }

@@ -7,6 +7,10 @@
 namespace zeltar {
 
 float Door::secondsOfDay() {
+  // A line alone asks for the time three times, a long answer once a character: within one
+  // millisecond of the steady clock the reading is taken once.
+  const std::int64_t ms = p_.clock.monotonicMs();
+  if (lastReadingMs_ && *lastReadingMs_ == ms) return lastSeconds_;
   const ClockReading reading = p_.clock.now();
   const std::string& t = reading.timeOfDay;
   auto field = [&t](std::size_t at) {
@@ -20,13 +24,16 @@ float Door::secondsOfDay() {
     startDayKnown_ = true;
   }
   const double days = static_cast<double>(reading.day - startDay_);
-  return static_cast<float>(std::floor(seconds + days * 86400.0));
+  lastReadingMs_ = ms;
+  lastSeconds_ = static_cast<float>(std::floor(seconds + days * 86400.0));
+  return lastSeconds_;
 }
 
 void Door::waitTicks(int ticks) {
   // The PC's clock ticks 1193182 / 65536 times a second.
   constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
   if (ticks <= 0) return;
+  p_.console.present();
   p_.clock.sleepMs(static_cast<int>(ticks * 1000.0 / kTicksPerSecond + 0.5));
 }
 
@@ -76,6 +83,7 @@ void Door::carrierLost() {
 }
 
 void Door::closeAndExit(ExitStatus status) {
+  p_.console.present();  // the sysop sees the last lines while the line drains
   // DTR is raised before the line is closed: once closed there is no register to write, and
   // the line is closed without dropping DTR, so the BBS keeps its caller.
   if (remote()) p_.line.keepDtrUp();
@@ -86,28 +94,22 @@ void Door::closeAndExit(ExitStatus status) {
 void Door::goodbye(ExitStatus status) {
   p_.line.leaving();
   sayEmpty();
-  s_.pendingText = "Closing the ";
-  useCyan();
-  s_.pendingText = s_.doorTitle;
-  useGreen();
-  s_.pendingText = " DOOR . . .";
-  useCyan();
-  s_.pendingText = " Purrr !";
-  useMagenta();
-  say();
-  s_.pendingText = "Returning to ";
-  useYellow();
-  s_.pendingText = s_.bbsName;
-  useRed();
-  s_.pendingText = ".";
-  useYellow();
-  s_.pendingText = "  Please wait while ";
-  useGreen();
-  s_.pendingText = "Wildcat ";
-  useYellow();
-  s_.pendingText = "reloads . . .";
-  useGreen();
-  say();
+  const Piece closing[] = {
+      {"Closing the ", &Door::useCyan},
+      {s_.doorTitle, &Door::useGreen},
+      {" DOOR . . .", &Door::useCyan},
+      {" Purrr !", &Door::useMagenta},
+  };
+  sayPieces(closing);
+  const Piece returning[] = {
+      {"Returning to ", &Door::useYellow},
+      {s_.bbsName, &Door::useRed},
+      {".", &Door::useYellow},
+      {"  Please wait while ", &Door::useGreen},
+      {"Wildcat ", &Door::useYellow},
+      {"reloads . . .", &Door::useGreen},
+  };
+  sayPieces(returning);
   sayEmpty();
   closeAndExit(status);
 }
