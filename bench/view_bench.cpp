@@ -92,13 +92,14 @@ class DrainedPty {
 
 // The sysop's terminal: counts, and passes the bytes to a pseudo-terminal or a terminal model.
 struct SysopTerminal : TerminalWriter {
-  void write(std::string_view bytes) override {
+  bool write(std::string_view bytes) override {
     ++writes;
     sent += static_cast<long>(bytes.size());
     if (pty != nullptr) pty->writeAll(bytes);
     if (screen != nullptr) screen->write(bytes);
     if (keep) kept += bytes;
     last = bytes;
+    return true;
   }
   DrainedPty* pty = nullptr;
   VtScreen* screen = nullptr;
@@ -110,11 +111,8 @@ struct SysopTerminal : TerminalWriter {
 };
 
 // The caller's line: bytes in from a script, bytes out gathered and written at each step's end.
-struct BenchLine : SerialLine {
-  void openLine(std::string_view, RegisterPorts p) override {
-    ports = p;
-    open = true;
-  }
+struct BenchLine : CallerLine {
+  void openLine(const LineChoice& choice) override { open = choice.kind != LineChoice::Kind::Local; }
   bool isOpen() const override { return open; }
   void send(std::string_view bytes) override {
     pending += bytes;
@@ -131,10 +129,8 @@ struct BenchLine : SerialLine {
     }
     return out;
   }
-  std::uint8_t readPort(std::uint16_t port) override {
-    return port == ports.status ? (kMsrDcd | kMsrDsr | kMsrCts) : 0;
-  }
-  void writePort(std::uint16_t, std::uint8_t) override {}
+  bool carrier() override { return true; }
+  void keepDtrUp() override {}
   void closeLine() override {
     flush();
     open = false;
@@ -147,7 +143,6 @@ struct BenchLine : SerialLine {
     pending.clear();
   }
 
-  RegisterPorts ports{};
   bool open = false;
   std::string incoming;
   std::size_t at = 0;
@@ -173,7 +168,7 @@ struct BenchClock : Clock {
 };
 
 struct BenchWaiter : InputWaiter {
-  void waitForInput(int) override {
+  void waitForInput(int, bool) override {
     ++waits;
     if (onWait) onWait();
   }
@@ -184,6 +179,7 @@ struct BenchWaiter : InputWaiter {
 struct NoSignals : SessionSignals {
   bool hangupRequested() override { return false; }
   bool terminateRequested() override { return false; }
+  void clearHangup() override {}
 };
 
 struct NoShell : Shell {
@@ -197,6 +193,9 @@ struct MemoryFiles : TextFiles {
     std::vector<std::string> lines = it->second;
     if (lines.size() > maxLines) lines.resize(maxLines);
     return lines;
+  }
+  std::optional<std::vector<std::string>> listDirectory(const std::string&) override {
+    return std::nullopt;
   }
   std::map<std::string, std::vector<std::string>> files;
 };

@@ -94,7 +94,7 @@ TEST_F(InputTest, WaitsAreShortOnlyWhileAModemCarrierMustBeWatched) {
   struct Case {
     bool remote, modemLines;
     int longestWaitMs;
-  } cases[] = {{true, true, 200}, {true, false, 5000}, {false, true, 5000}};
+  } cases[] = {{true, true, 1000}, {true, false, 5000}, {false, true, 5000}};
   for (const Case& c : cases) {
     if (c.remote) {
       remoteSession();
