@@ -209,6 +209,13 @@ INSTANTIATE_TEST_SUITE_P(Times, StartupSeedTest,
                          ::testing::Values(SeedCase{12, 0, 37, 0}, SeedCase{12, 59, 59, 3481},
                                            SeedCase{8, 7, 3, 21}));
 
+TEST_F(StartupTest, SeedComesFromTheWallClockEvenAfterItStepped) {
+  fp.clock.set(12, 0, 0);
+  fp.clock.stepWallClock(59 * 60 + 59);
+  EXPECT_EQ(start("LOCAL"), ExitStatus::Normal);
+  EXPECT_EQ(fp.random.seeds, std::vector<float>{3481});
+}
+
 TEST_F(StartupTest, ZeroMinutesEndsAtTheFirstLine) {
   install(caller({{5, "0"}}));
   EXPECT_EQ(start(), ExitStatus::TimeOver);

@@ -125,8 +125,10 @@ class Door {
 
   DoorSession& s_;
   Platform& p_;
-  std::int64_t startDay_ = 0;
-  bool startDayKnown_ = false;
+  // secondsOfDay at the first reading, and the monotonic count then.
+  double startSeconds_ = 0;
+  std::int64_t startMs_ = 0;
+  bool clockStarted_ = false;
   bool timeLimitStarted_ = false;
   using TrapHandler = void (Door::*)();
   std::map<int, TrapHandler> trapHandlers_;

@@ -40,17 +40,16 @@ void FakeLine::closeLine() {
 
 ClockReading FakeClock::now() {
   ++reads;
-  const std::int64_t total = ms / 1000;
-  const std::int64_t day = total / 86400;
-  const std::int64_t sec = total % 86400;
+  const std::int64_t sec = (ms + wallStepMs) / 1000 % 86400;
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(sec / 3600),
                 static_cast<int>(sec / 60 % 60), static_cast<int>(sec % 60));
-  return ClockReading{day, text};
+  return ClockReading{text};
 }
 
 void FakeClock::set(int hours, int minutes, int seconds, std::int64_t dayNumber) {
   ms = (dayNumber * 86400 + hours * 3600 + minutes * 60 + seconds) * 1000LL;
+  wallStepMs = 0;
 }
 
 void FakeWaiter::waitForInput(int maxMs, bool line) {

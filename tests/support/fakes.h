@@ -33,7 +33,9 @@ class FakeLine : public CallerLine {
   void leaving() override { ++leavings; }
   void closeLine() override;
   bool carrierNeedsPolling() const override { return modemLines; }
-  bool hangupSignalIsCaller() const override { return choice && choice->kind == LineChoice::Kind::Stdio; }
+  bool hangupSignalIsCaller() const override {
+    return choice && choice->kind == LineChoice::Kind::Stdio;
+  }
 
   bool open = false;
   bool modemLines = true;
@@ -45,8 +47,8 @@ class FakeLine : public CallerLine {
   std::string sent;
   std::string incoming;
   bool hasCarrier = true;
-  int dtrRaises = 0;             // keepDtrUp calls on an open line
-  int leavings = 0;              // leaving calls
+  int dtrRaises = 0;  // keepDtrUp calls on an open line
+  int leavings = 0;   // leaving calls
   bool dtrRaisedBeforeClose = false;
   // Called after every send, e.g. to drop the carrier after a given text.
   std::function<void(FakeLine&)> onSend;
@@ -54,7 +56,8 @@ class FakeLine : public CallerLine {
   std::function<void()> onCarrier;
 };
 
-// Time of day that moves only when a test (or a wait) moves it.
+// Time of day that moves only when a test (or a wait) moves it. The wall clock runs with the
+// monotonic count, and can also step on its own, as a real one does.
 class FakeClock : public Clock {
  public:
   ClockReading now() override;
@@ -63,10 +66,14 @@ class FakeClock : public Clock {
     ms += n;
     if (onSleep) onSleep();
   }
+  // Both clocks at that time of day (the step of the wall clock forgotten).
   void set(int hours, int minutes, int seconds, std::int64_t dayNumber = 20000);
   void advanceSeconds(double seconds) { ms += static_cast<std::int64_t>(seconds * 1000); }
+  // The wall clock alone steps, forward or back.
+  void stepWallClock(double seconds) { wallStepMs += static_cast<std::int64_t>(seconds * 1000); }
 
   std::int64_t ms = 0;  // since the midnight of day 0 of the fake calendar
+  std::int64_t wallStepMs = 0;
   int reads = 0;
   // Called after every sleep, e.g. to hang up during a pause.
   std::function<void()> onSleep;
