@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
   LcgRandom random;
   PosixShell posixShell(terminal);
   RedrawingShell shell(posixShell, view, console);
-  PosixTextFiles files;
+  PosixTextFiles files(wait);
 
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
   DoorSession session;
