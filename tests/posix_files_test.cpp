@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+
+#include "support/fakes.h"
 
 namespace zeltar {
 namespace {
@@ -133,6 +136,34 @@ TEST_F(TextFilesTest, LinesAndWhatIsReadOfAFileAreBounded) {
             "cannot read " + dir_ + "/many: more than 65536 bytes before line 33 ends");
   EXPECT_EQ(
       files_.readLines(write("head", "1\n2\n3\n4\n5\n" + std::string(1 << 20, 'q')), 5).size(), 5U);
+}
+
+// Start-up tests read through the fake: it must refuse what the real reader refuses.
+TEST_F(TextFilesTest, TheFakeReaderKeepsTheSameBounds) {
+  const std::string fits(PosixTextFiles::kMaxLineBytes, 'x');
+  const std::string line(2000, 'z');
+  std::string many;
+  for (int i = 0; i < 35; ++i) many += line + "\r\n";
+  for (const std::string& bytes : {fits + "\r\nend", fits + "\r", fits + "yz", fits + "y\r\n",
+                                   "ok\n" + fits + "y\n", many, many.substr(0, 32 * 2002)}) {
+    testing::FakeFiles fake;
+    fake.files["f"] = bytes;
+    const std::string path = write("f", bytes);
+    for (std::size_t maxLines : {std::size_t{5}, std::size_t{35}}) {
+      std::optional<std::vector<std::string>> real;
+      std::optional<std::vector<std::string>> faked;
+      try {
+        real = files_.readLines(path, maxLines);
+      } catch (const PlatformFailure&) {
+      }
+      try {
+        faked = fake.readLines("f", maxLines);
+      } catch (const PlatformFailure&) {
+      }
+      EXPECT_EQ(real.has_value(), faked.has_value()) << bytes.size() << " bytes, " << maxLines;
+      EXPECT_TRUE(real == faked) << bytes.size() << " bytes, " << maxLines;
+    }
+  }
 }
 
 }  // namespace
