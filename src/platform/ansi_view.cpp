@@ -74,14 +74,18 @@ void AnsiView::enter() {
   forget();
 }
 
-void AnsiView::leave(int row) {
+std::string AnsiView::handBack(int row) {
   std::string out(kHandBack);
   if (row >= 1 && row <= kScreenRows) {
     out += "\x1b[" + std::to_string(row) + ";1H";
   } else {
     out += "\x1b[25;1H\r\n";
   }
-  out_.write(out);
+  return out;
+}
+
+void AnsiView::leave(int row) {
+  out_.write(handBack(row));
   invalidate();
 }
 

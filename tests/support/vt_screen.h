@@ -41,6 +41,12 @@ class VtScreen : public TerminalWriter {
   std::string differencesFrom(const Console& console) const;
 
   const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
+  // The modes a shell expects back: auto-wrap, the whole screen scrolling, the cursor shown,
+  // no colour selected.
+  bool autoWrap() const { return autoWrap_; }
+  bool wholeScreenScrolls() const { return top_ == 1 && bottom_ == kScreenRows; }
+  bool cursorVisible() const { return cursorVisible_; }
+  bool defaultColours() const { return fg_ == -1 && bg_ == -1; }
   const std::vector<std::string>& errors() const { return errors_; }
   int bells() const { return bells_; }
   int writes() const { return writes_; }
