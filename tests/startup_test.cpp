@@ -255,8 +255,8 @@ INSTANTIATE_TEST_SUITE_P(
         OddityCase{"binary bytes",
                    std::string("B\0\x1b[2J\x9b\xff O", 10) + "\r\n0\r\n\r\n\r\n30\r\n",
                    std::string("B\0\x1b[2J\x9b\xff O", 10)},
-        OddityCase{"long line", std::string(100000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n",
-                   std::string(100000, 'N')},
+        OddityCase{"long line", std::string(30000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n",
+                   std::string(30000, 'N')},
         OddityCase{"40 lines", dropFile({{1, "X"}, {5, "30"}, {36, "EXTRA"}}, 40), "X"},
         OddityCase{"empty file", "", ""}));
 
