@@ -73,6 +73,7 @@ void PosixShell::runInteractive() {
   sigaction(SIGINT, &ignore, &previousInt);
   sigaction(SIGQUIT, &ignore, &previousQuit);
 
+  const bool foreground = terminal_.inForeground();
   pid_t child = fork();
   if (child == 0) execShell(shell);
   const int forkError = errno;
@@ -86,7 +87,7 @@ void PosixShell::runInteractive() {
   sigaction(SIGQUIT, &previousQuit, nullptr);
   // A job-control shell makes its own process group the terminal's foreground; one that was
   // killed never gives it back, and the door would be stopped at its next write.
-  terminal_.takeForeground();
+  if (foreground) terminal_.takeForeground();
   terminal_.enterRaw();
   if (child < 0) {
     throw PlatformFailure("cannot start the shell: fork failed, errno " +

@@ -207,8 +207,12 @@ void PosixTerminal::reenterRaw() {
   if (guard_) gGuardRaw = 1;
 }
 
+bool PosixTerminal::inForeground() const {
+  return isTerminal_ && tcgetpgrp(termFd_) == getpgrp();
+}
+
 void PosixTerminal::takeForeground() {
-  if (!isTerminal_ || tcgetpgrp(termFd_) == getpgrp()) return;
+  if (!isTerminal_ || inForeground()) return;
   sigset_t ttou;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);

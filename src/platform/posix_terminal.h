@@ -47,6 +47,8 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   // has put its own mode on the terminal meanwhile. Does nothing otherwise.
   void reenterRaw();
 
+  // True when the process's own group is the terminal's foreground.
+  bool inForeground() const;
   // Makes the process's own group the terminal's foreground again, when the terminal is its
   // controlling terminal (SIGTTOU blocked meanwhile, or the call would stop it).
   void takeForeground();
