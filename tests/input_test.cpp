@@ -90,6 +90,17 @@ TEST_F(InputTest, IdleTimeOutComesThreeHundredSecondsAfterThePromptWhateverIsTyp
   EXPECT_FALSE(fp.line.open);
 }
 
+TEST_F(InputTest, AForwardStepOfTheWallClockIsNoTimeWithoutInput) {
+  remoteSession();
+  const std::int64_t start = fp.clock.ms;
+  fp.waiter.onWait = [&] {
+    if (fp.clock.wallStepMs == 0) fp.clock.stepWallClock(6 * 60);
+    if (fp.clock.ms - start >= 4 * 60 * 1000) fp.keys.type("yes\r");
+  };
+  EXPECT_EQ(ask(), "YES");
+  EXPECT_TRUE(fp.line.open);
+}
+
 TEST_F(InputTest, WaitsAreShortOnlyWhileAModemCarrierMustBeWatched) {
   struct Case {
     bool remote, modemLines;

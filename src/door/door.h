@@ -155,10 +155,10 @@ class Door {
 
   DoorSession& s_;
   Platform& p_;
-  std::int64_t startDay_ = 0;
-  bool startDayKnown_ = false;
-  std::optional<std::int64_t> lastReadingMs_;  // when secondsOfDay last read the clock
-  float lastSeconds_ = 0;
+  // secondsOfDay at the first reading, and the monotonic count then.
+  double startSeconds_ = 0;
+  std::int64_t startMs_ = 0;
+  bool clockStarted_ = false;
   float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
   std::string minutesText_;
   bool timeLimitStarted_ = false;

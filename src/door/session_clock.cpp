@@ -7,26 +7,21 @@
 namespace zeltar {
 
 float Door::secondsOfDay() {
-  // A line alone asks for the time three times, a long answer once a character: within one
-  // millisecond of the steady clock the reading is taken once.
-  const std::int64_t ms = p_.clock.monotonicMs();
-  if (lastReadingMs_ && *lastReadingMs_ == ms) return lastSeconds_;
-  const ClockReading reading = p_.clock.now();
-  const std::string& t = reading.timeOfDay;
-  auto field = [&t](std::size_t at) {
-    return static_cast<double>(textToNumber(t.size() > at ? t.substr(at, 2) : ""));
-  };
-  const double seconds = field(0) * 3600 + field(3) * 60 + field(6);
-  // Count on past midnight, from the midnight before start-up, so that a session crossing
-  // midnight keeps its time limit and its idle time-out.
-  if (!startDayKnown_) {
-    startDay_ = reading.day;
-    startDayKnown_ = true;
+  // The time of day is read once; from then on the count runs on the monotonic clock, so that a
+  // step of the wall clock (daylight saving time, NTP) cannot end a wait or a time limit, and
+  // midnight does not set the count back.
+  const std::int64_t nowMs = p_.clock.monotonicMs();
+  if (!clockStarted_) {
+    const std::string t = p_.clock.now().timeOfDay;
+    auto field = [&t](std::size_t at) {
+      return static_cast<double>(textToNumber(t.size() > at ? t.substr(at, 2) : ""));
+    };
+    startSeconds_ = std::floor(field(0) * 3600 + field(3) * 60 + field(6));
+    startMs_ = nowMs;
+    clockStarted_ = true;
   }
-  const double days = static_cast<double>(reading.day - startDay_);
-  lastReadingMs_ = ms;
-  lastSeconds_ = static_cast<float>(std::floor(seconds + days * 86400.0));
-  return lastSeconds_;
+  const double elapsed = std::floor(static_cast<double>(nowMs - startMs_) / 1000.0);
+  return static_cast<float>(startSeconds_ + elapsed);
 }
 
 void Door::waitTicks(int ticks) {

@@ -339,8 +339,7 @@ void AnsiView::enter() {
   forget();
 }
 
-void AnsiView::leave(int row) {
-  if (!handedBack_ && console_ != nullptr) console_->present();
+std::string AnsiView::handBack(int row) {
   std::string out(kHandBack);
   if (row >= 1 && row <= kScreenRows) {
     out += "\x1b[";
@@ -349,7 +348,12 @@ void AnsiView::leave(int row) {
   } else {
     out += "\x1b[25;1H\r\n";
   }
-  out_.write(out);
+  return out;
+}
+
+void AnsiView::leave(int row) {
+  if (!handedBack_ && console_ != nullptr) console_->present();
+  out_.write(handBack(row));
   invalidate();
   handedBack_ = true;
 }

@@ -49,8 +49,12 @@ class AnsiView : public ConsoleView {
   // the door showed last stays on the screen. The next refresh starts over as if
   // invalidate() had been called.
   void leave(int row = kScreenRows + 1);
+  // The bytes leave(row) writes, for whoever must hand the terminal back without the view (a
+  // signal handler, which can only write bytes prepared before).
+  static std::string handBack(int row = kScreenRows + 1);
   // Forgets what the terminal shows, for when something else has written to it or output
-  // was lost: the next refresh clears it and draws every cell.
+  // was lost: the next
+  // refresh clears it and draws every cell.
   void invalidate();
   // True after a write the terminal did not take whole: refreshes wait (the model changes
   // freely meanwhile) until resume(), which draws everything once the terminal has room.

@@ -51,6 +51,10 @@ class VtScreen : public TerminalWriter {
   // The colours now selected, -1 for the default.
   int foreground() const { return fg_; }
   int background() const { return bg_; }
+  // The modes a shell expects back: auto-wrap, the whole screen scrolling, the cursor shown,
+  // no colour selected.
+  bool wholeScreenScrolls() const { return top_ == 1 && bottom_ == kScreenRows; }
+  bool defaultColours() const { return fg_ == -1 && bg_ == -1; }
   const std::vector<std::string>& errors() const { return errors_; }
   int bells() const { return bells_; }
   int writes() const { return writes_; }
