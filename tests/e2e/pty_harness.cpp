@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -288,9 +289,18 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
     }
     for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
+    // A door a test ends with a signal leaves no core behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    for (int sig : launch.ignored) signal(sig, SIG_IGN);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : launch.blocked) sigaddset(&mask, sig);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     if (launch.hostLeadsSession) {
       // The host's node: it outlives the hang-up and hands the door's status on.
-      signal(SIGHUP, SIG_IGN);
+      const auto doorsHup = signal(SIGHUP, SIG_IGN);
       const pid_t door = fork();
       if (door > 0) {
         int status = 0;
@@ -298,7 +308,7 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
         }
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       }
-      signal(SIGHUP, SIG_DFL);
+      signal(SIGHUP, doorsHup);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));

@@ -121,8 +121,11 @@ struct Launch {
   bool controllingTerminal = true;
   // The test's descriptors the door gets, at the numbers given (0 to 2 included).
   std::vector<std::pair<int, int>> pass;
-  // What is exec'd, with args after it (a shell, say); empty: the door itself.
-  std::string program;
+  // Signals the door starts with blocked, or ignored; every other one has its default action.
+  std::vector<int> blocked{};
+  std::vector<int> ignored{};
+  // Another program to run instead of the door (a shell to start it from, say).
+  std::string program{};
   // The working directory; empty: the test's own.
   std::string cwd;
   // The console's size as the door finds it (0 by 0: none set).
