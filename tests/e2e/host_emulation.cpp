@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -103,8 +104,8 @@ std::string joined(std::initializer_list<std::string> lines, const char* eol) {
 }
 
 std::string door32(const std::string& commType, const std::string& handle, const std::string& bbs,
-                   const std::string& alias, const char* eol) {
-  return joined({commType, handle, "38400", bbs, "1", "Real Name", alias, "20", "45", "1", "1"},
+                   const std::string& alias, const char* eol, const std::string& node) {
+  return joined({commType, handle, "38400", bbs, "1", "Real Name", alias, "20", "45", "1", node},
                 eol);
 }
 
@@ -142,7 +143,10 @@ EmulatedHost::EmulatedHost(const HostRecipe& recipe, const std::string& recipeTe
   Launch launch;
   launch.rows = recipe.rows;
   launch.cols = recipe.cols;
-  launch.env = recipe.env;
+  for (auto [name, value] : recipe.env) {
+    replaceAll(value, "$ROOT", dirs_.root());
+    launch.env[name] = value;
+  }
   launch.hostLeadsSession = recipe.hostLeadsSession;
   const Launch::Fd std = recipe.fds == Fds::Pty ? Launch::Fd::Console : Launch::Fd::Null;
   launch.std = {std, std, std};
@@ -314,6 +318,36 @@ EmulatedHost::Ending EmulatedHost::hangUp() {
       std::chrono::steady_clock::now() - start);
   pty_.pump(50ms);
   return {status, after};
+}
+
+pid_t EmulatedHost::doorPid() const {
+  std::error_code error;
+  const std::filesystem::path door = std::filesystem::canonical(doorBinary(), error);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(entry.path().filename().c_str()));
+    if (pid <= 0 || getsid(pid) != session()) continue;
+    if (std::filesystem::read_symlink(entry.path() / "exe", error) == door) return pid;
+  }
+  return -1;
+}
+
+std::string EmulatedHost::doorsStderr() const {
+  const std::string fd = "/proc/" + std::to_string(doorPid()) + "/fd/2";
+  struct stat st {};
+  if (::stat(fd.c_str(), &st) != 0) return "nothing";
+  struct stat slave {};
+  if (callerOnPty() && ::stat(pty_.slavePath().c_str(), &slave) == 0 && S_ISCHR(st.st_mode) &&
+      st.st_rdev == slave.st_rdev) {
+    return "the caller's line";
+  }
+  if (S_ISSOCK(st.st_mode)) return "a socket";
+  struct stat log {};
+  if (S_ISFIFO(st.st_mode)) {
+    const bool ours = log_.fd() >= 0 && ::fstat(log_.fd(), &log) == 0 && log.st_ino == st.st_ino;
+    return ours ? "the host's log" : "a pipe";
+  }
+  std::error_code error;
+  return std::filesystem::read_symlink(fd, error).string();
 }
 
 std::string EmulatedHost::hostLog() {

@@ -35,16 +35,16 @@ class NodeDirs {
 
 std::string joined(std::initializer_list<std::string> lines, const char* eol);
 
-// A DOOR32.SYS of a caller with 45 minutes and ANSI on node 1.
+// A DOOR32.SYS of a caller with 45 minutes and ANSI.
 std::string door32(const std::string& commType, const std::string& handle, const std::string& bbs,
-                   const std::string& alias, const char* eol);
+                   const std::string& alias, const char* eol, const std::string& node = "1");
 
 // How the host runs the line it was configured with.
 enum class Exec {
-  Split,    // split at blanks and exec'd; through /bin/sh -c when it holds one of <>|;" (Synchronet)
-  Shell,    // /bin/sh -c (Mystic)
-  Bash,     // /bin/bash -c (WWIV)
-  Script,   // the configured script run by /bin/sh with the node number (Talisman's RUNDOOR)
+  Split,   // split at blanks and exec'd; through /bin/sh -c when it holds one of <>|;" (Synchronet)
+  Shell,   // /bin/sh -c (Mystic)
+  Bash,    // /bin/bash -c (WWIV)
+  Script,  // the configured script run by /bin/sh with the node number (Talisman's RUNDOOR)
   CmdArgs,  // cmd and args of the configuration, no shell (ENiGMA's abracadabra)
 };
 
@@ -72,27 +72,31 @@ enum class HangUp {
 };
 
 struct HostRecipe {
+  const char* test;  // the row's name among the tests
   const char* name;  // the README's recipe: "<!-- recipe: NAME -->" before a fenced block
   Exec exec;
   std::string node;
   // The host's codes in the command line and what it puts there, in this order. In the values
   // $ROOT is the host's tree and $PORT the listener's port or path.
-  std::vector<std::pair<std::string, std::string>> codes;
-  std::string dropFile;  // in the host's tree
-  std::string dropBytes;
+  std::vector<std::pair<std::string, std::string>> codes{};
+  std::string dropFile{};  // in the host's tree
+  std::string dropBytes{};
   Fds fds;
   Line line;
-  int socketFd = -1;             // Line::Socket: the number the door gets it at
-  bool stderrToHost = false;     // descriptor 2 a pipe the host reads (its log), not the pty
-  bool rawPty = false;           // the host sets its pty raw before the door (Envy)
-  bool hostLeadsSession = false; // the host's node leads the pty's session (Mystic)
-  unsigned short rows = 25, cols = 80;
-  std::map<std::string, std::string> env;
+  int socketFd = -1;              // Line::Socket: the number the door gets it at
+  bool stderrToHost = false;      // descriptor 2 a pipe the host reads (its log), not the pty
+  bool rawPty = false;            // the host sets its pty raw before the door (Envy)
+  bool hostLeadsSession = false;  // the host's node leads the pty's session (Mystic)
+  unsigned short rows = 25;
+  unsigned short cols = 80;
+  std::map<std::string, std::string> env{};  // $ROOT as in the codes
   int straySocketFd = -1;  // a socket of the host's left open in the door at this number
   HangUp hangUp;
-  std::string enter;         // the caller's Enter as it reaches the door
-  bool telnet = false;       // the door speaks telnet to the caller
-  std::string player, bbs;   // as the caller reads them
+  std::string enter{};   // the caller's Enter as it reaches the door
+  bool telnet = false;   // the door speaks telnet to the caller
+  bool utf8 = false;     // the caller's terminal is UTF-8
+  std::string player{};  // as the caller reads them
+  std::string bbs{};
 };
 
 // The README's recipes: the text of the fenced block after each "<!-- recipe: NAME -->".
@@ -123,6 +127,11 @@ class EmulatedHost {
   Ending hangUp();
 
   pid_t session() const { return door_->pid(); }
+  // The door's own process in the session (under the host's shell or node), -1 when none.
+  pid_t doorPid() const;
+  // What the door's descriptor 2 is now: "the caller's line", "the host's log", "/dev/null",
+  // "a socket", "a pipe" or where it points.
+  std::string doorsStderr() const;
   // What the door wrote on its standard error, when that is the host's pipe.
   std::string hostLog();
   // The host's pty's modes now, and as the host gave them.

@@ -303,6 +303,8 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
       const auto doorsHup = signal(SIGHUP, SIG_IGN);
       const pid_t door = fork();
       if (door > 0) {
+        // A fork of the test holds all its descriptors: the pty's master among them.
+        close_range(3, ~0U, 0);
         int status = 0;
         while (waitpid(door, &status, 0) < 0 && errno == EINTR) {
         }

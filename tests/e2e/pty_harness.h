@@ -127,12 +127,13 @@ struct Launch {
   // Another program to run instead of the door (a shell to start it from, say).
   std::string program{};
   // The working directory; empty: the test's own.
-  std::string cwd;
+  std::string cwd{};
   // The console's size as the door finds it (0 by 0: none set).
-  unsigned short rows = 25, cols = 80;
+  unsigned short rows{25};
+  unsigned short cols{80};
   // A process of the host's leads the session and waits for the door, deaf to SIGHUP, as a BBS
   // node that runs the door from its own terminal does; its status is the door's.
-  bool hostLeadsSession = false;
+  bool hostLeadsSession{false};
 };
 
 // The door, started on the console pty as its controlling terminal.
