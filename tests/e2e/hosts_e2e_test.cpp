@@ -1,54 +1,20 @@
-// The door started as today's hosts start it, under the real binary: the host's drop file in
-// its node directory, in the host's name case and line endings, and the host's command line, on
-// the kind of line the host hands over. Each caller plays a short game. Then the command line's
-// own answers: --help, --version, a mistake and a drop file that is not there.
+// Hand-overs beside the README's recipes (host_recipes_e2e_test.cpp), under the real binary: a
+// host's drop file found without a line switch or in a directory, two nodes at once, and a
+// socket the drop file alone names. Each caller plays a short game. Then the command line's own
+// answers: --help, --version, a mistake and a drop file that is not there.
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/host_emulation.h"
 
 namespace zeltar::e2e {
 namespace {
 
 using Fd = Launch::Fd;
-
-// A scratch folder of node directories, removed with everything in it.
-class NodeDirs {
- public:
-  NodeDirs() {
-    char pattern[] = "/tmp/zeltar-hosts-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp");
-    root_ = pattern;
-  }
-  ~NodeDirs() { std::filesystem::remove_all(root_); }
-  // Writes the file (its folders made first) and returns its path.
-  std::string write(const std::string& relative, const std::string& bytes) {
-    const std::filesystem::path path = root_ / relative;
-    std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path.string();
-  }
-  std::string path(const std::string& relative) const { return (root_ / relative).string(); }
-
- private:
-  std::filesystem::path root_;
-};
-
-std::string joined(std::initializer_list<std::string> lines, const char* eol) {
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
-}
-
-std::string door32(const std::string& commType, const std::string& handle, const std::string& bbs,
-                   const std::string& alias, const char* eol) {
-  return joined({commType, handle, "38400", bbs, "1", "Real Name", alias, "20", "45", "1", "1"},
-                eol);
-}
 
 constexpr const char* kOrders = "(? FOR HELP)? ";
 
@@ -89,17 +55,6 @@ class StdioHostE2eTest : public ::testing::Test {
   NodeDirs dirs;
   termios cooked{};
 };
-
-TEST_F(StdioHostE2eTest, MysticDoor32WithStdio) {
-  const std::string drop =
-      dirs.write("mystic/temp1/door32.sys", door32("2", "0", "Mystic 1.12 A48", "Jade", "\n"));
-  DoorProcess door(host, {"-D", drop, "-N", "1", "--stdio", "--bbs", "Night Owl"});
-  playAShortGame(host, "Jade");
-  EXPECT_EQ(door.wait(10s), 0);
-  expectGoodbyeFrom(host.received(), "Night Owl");
-  expectNoSysopScreen(host.received());
-  expectPtyPutBack();
-}
 
 // Synchronet's "Standard" I/O and ENiGMA's io: stdio write comm type 0, "local", for this remote
 // caller: without a switch the door still plays on its standard input and output, and the keys
@@ -266,14 +221,7 @@ const std::string kSynchronet = "Synchronet BBS for Linux  Version 3.22a";
 
 INSTANTIATE_TEST_SUITE_P(
     Hosts, SocketHostE2eTest,
-    ::testing::Values(SocketHost{"synchronet with --socket",
-                                 "sbbs/node1/DOOR32.SYS",
-                                 door32("2", "5", kSynchronet, "Deuce", "\n"),
-                                 {"--socket", "5"},
-                                 false,
-                                 "Deuce",
-                                 kSynchronet},
-                      SocketHost{"synchronet, the handle alone",
+    ::testing::Values(SocketHost{"synchronet, the handle alone",
                                  "sbbs/node1/DOOR32.SYS",
                                  door32("2", "5", kSynchronet, "Deuce", "\n"),
                                  {},
