@@ -2,6 +2,7 @@
 // the BBS. Every exit of the door comes back here, so the sysop's terminal is always restored.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -196,5 +197,12 @@ int main(int argc, char** argv) {
   if (!session.failureReason.empty() && !callerOnStdio) {
     std::fprintf(stderr, "zeltar: %s\n", session.failureReason.c_str());
   }
+  // The status is settled. The handlers go back to the defaults on the way out, and a host's
+  // SIGHUP that comes just after the connection's end (ENiGMA's does) would then kill the door
+  // with that signal in place of its status: held back, it dies with the process.
+  sigset_t late;
+  sigemptyset(&late);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&late, sig);
+  sigprocmask(SIG_BLOCK, &late, nullptr);
   return static_cast<int>(status);
 }
