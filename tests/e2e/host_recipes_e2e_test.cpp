@@ -248,7 +248,9 @@ TEST_P(HostRecipeE2eTest, TheCallerPlaysHangsUpAndNothingIsLeft) {
   }
   ASSERT_TRUE(host.waitFor(orders, firstOrders)) << host.received().substr(firstOrders);
   if (recipe.utf8) {
-    EXPECT_EQ(host.received().substr(typed, 6), "\xc3\xa9\b \bN");
+    const std::string echoed = host.received().substr(typed);
+    EXPECT_NE(echoed.find("\xc3\xa9\b \bN"), std::string::npos);
+    EXPECT_EQ(echoed.find("\xe2\x82\xac"), std::string::npos);
     EXPECT_EQ(host.received().find("DAMAGE", typed), std::string::npos) << "the answer was not N";
   }
 
