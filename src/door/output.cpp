@@ -10,8 +10,9 @@ void Door::say() {
   serviceBoundary();
   Console& con = p_.console;
 
-  // Keep the minutes on the status bar current before the line is shown.
-  const std::string minutes = numberToText(minutesLeft());
+  // Keep the minutes on the status bar current before the line is shown; before the bars are
+  // drawn there is nothing to keep current.
+  const std::string minutes = s_.shownMinutes.empty() ? "" : numberToText(minutesLeft());
   if (minutes != s_.shownMinutes) {
     const int row = con.cursorRow();
     const int col = con.cursorCol();
