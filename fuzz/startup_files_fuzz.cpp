@@ -77,14 +77,24 @@ class ScratchFiles final : public TextFiles {
   std::string dropPath_;
 };
 
+// What a reader makes of a file: its lines, or nothing when it refuses the file.
+std::optional<std::vector<std::string>> linesOf(TextFiles& reader, const std::string& path,
+                                                std::size_t maxLines) {
+  try {
+    return reader.readLines(path, maxLines);
+  } catch (const PlatformFailure&) {
+    return std::nullopt;
+  }
+}
+
 // The fakes read files as the real reader does, or every start-up test is built on sand.
 void checkFakeReaderAgrees(const std::string& path, const std::string& bytes) {
   zeltar::testing::FakeFiles fake;
   fake.files["f"] = bytes;
   PosixTextFiles real;
   for (std::size_t maxLines : {std::size_t{5}, dropLineCount(DropFormat::CallInfo)}) {
-    FUZZ_CHECK(fake.readLines("f", maxLines) == real.readLines(path, maxLines),
-               "the fake file reader splits lines as the real one does");
+    FUZZ_CHECK(linesOf(fake, "f", maxLines) == linesOf(real, path, maxLines),
+               "the fake file reader splits and refuses as the real one does");
   }
 }
 
@@ -112,7 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkFakeReaderAgrees(dir + "/drop", drop);
 
   PosixTextFiles reader;
-  const std::vector<std::string> configLines = reader.readLines(dir + "/cfg", 5);
+  const std::vector<std::string> configLines =
+      linesOf(reader, dir + "/cfg", 5).value_or(std::vector<std::string>{});
   const std::string dropPath =
       dropName ? "/bbs/node1/" + *dropName : (configLines.size() >= 4 ? configLines[3] : "");
   ScratchFiles files(dir, dropPath);

@@ -22,7 +22,9 @@ class SysopScreen {
   SysopScreen(const SysopScreen&) = delete;
   SysopScreen& operator=(const SysopScreen&) = delete;
 
+  // Ends the frame where the door stands and checks what the terminal shows.
   void check() {
+    console_.present();
     for (const std::string& e : vt_.errors()) std::fprintf(stderr, "terminal: %s\n", e.c_str());
     FUZZ_CHECK(vt_.errors().empty(), "the view sent the terminal something it must not");
     const std::string differences = vt_.differencesFrom(console_);

@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
   PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, KeyDecoder::kDefaultEscTimeoutMs,
                          !callerOnStdio && !lineFromDropFile);
   AnsiView view(terminal);
+  PosixTerminal::setHandBack(AnsiView::handBack());
   if (terminal.attached()) view.enter();
   Console console;
   console.setView(&view);
@@ -129,8 +130,18 @@ int main(int argc, char** argv) {
   };
 
   PosixClock clock(wait);
+  // After a stop whoever had the terminal may have changed its mode and screen.
+  auto afterStop = [&] {
+    const bool continued = signals.takeContinued();
+    const bool stopped = PosixTerminal::takeStopped();
+    if (!(continued || stopped) || !terminal.attached()) return;
+    terminal.reenterRaw();
+    view.invalidate();
+    view.refresh(console);
+  };
   PosixWaiter waiter(
       [&](std::vector<pollfd>& fds, bool withLine) {
+        afterStop();
         fds.push_back({terminal.inputFd(), POLLIN, 0});
         fds.push_back({signals.wakeFd(), POLLIN, 0});
         // A terminal that dropped output gets the whole screen once it has room.
@@ -139,7 +150,10 @@ int main(int argc, char** argv) {
       },
       [&](const std::vector<pollfd>& fds) {
         for (const pollfd& p : fds) {
-          if (p.fd == signals.wakeFd() && p.revents != 0) signals.drainWake();
+          if (p.fd == signals.wakeFd() && p.revents != 0) {
+            signals.drainWake();
+            afterStop();
+          }
           if (p.fd == terminal.outputFd() && (p.revents & POLLOUT) != 0 && view.redrawDue()) {
             view.resume(console);
           }
@@ -155,7 +169,7 @@ int main(int argc, char** argv) {
   LcgRandom random;
   PosixShell posixShell(terminal);
   RedrawingShell shell(posixShell, view, console);
-  PosixTextFiles files;
+  PosixTextFiles files(wait);
 
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
   DoorSession session;

@@ -267,29 +267,81 @@ TEST(Console, InvalidArgumentsThrowAndChangeNothing) {
   }
 }
 
-TEST(Console, ViewIsRefreshedAfterEachOperationAndGetsOnlyItsOwnEvents) {
-  struct CountingView : ConsoleView {
-    int refreshes = 0;
-    int bells = 0;
-    int scrolls = 0;
-    void refresh(Console& c) override {
-      ++refreshes;
-      bells += c.takeBells();
-      scrolls += static_cast<int>(c.takeScrolls().size());
-    }
-  } view;
+struct CountingView : ConsoleView {
+  int refreshes = 0;
+  int bells = 0;
+  std::vector<Console::Scroll> scrolls;
+  bool isStale = false;
+  Console* attached = nullptr;
+  void refresh(Console& c) override {
+    ++refreshes;
+    bells += c.takeBells();
+    for (const Console::Scroll& s : c.takeScrolls()) scrolls.push_back(s);
+  }
+  bool stale() const override { return isStale; }
+  void attach(Console* console) override { attached = console; }
+};
+
+TEST(Console, ViewIsRefreshedOncePerPresentAndGetsOnlyItsOwnEvents) {
+  CountingView view;
   Console con;
   con.print("\x07" + std::string(30, '\r'), false);  // before the view: not its bell or scroll
   con.setView(&view);
+  EXPECT_EQ(view.attached, &con);
   con.clearScreen();
   con.setScrollRegion(1, 23);
   con.locate(2, 2);
   con.setColor(1, 2);
   con.print("\x07\x07", false);
   con.tab(40);
-  EXPECT_EQ(view.refreshes, 6);
+  EXPECT_EQ(view.refreshes, 0);
+  con.present();
+  EXPECT_EQ(view.refreshes, 1);
   EXPECT_EQ(view.bells, 2);
-  EXPECT_EQ(view.scrolls, 0);
+  EXPECT_TRUE(view.scrolls.empty());
+
+  con.present();  // nothing changed
+  con.setColor(4, 0);
+  con.present();  // a colour alone shows nothing
+  EXPECT_EQ(view.refreshes, 1);
+  view.isStale = true;  // the terminal was lost: the same model is drawn again
+  con.present();
+  EXPECT_EQ(view.refreshes, 2);
+  con.setView(nullptr);
+  EXPECT_EQ(view.attached, nullptr);
+}
+
+TEST(Console, AFrameGathersItsScrollsAndDropsThemPastTheLimit) {
+  CountingView view;
+  Console con;
+  con.setView(&view);
+  con.setScrollRegion(1, 23);
+  con.locate(23, 1);
+  for (int i = 0; i < 30; ++i) con.print("a", true);  // one run, counted up to 25
+  con.setScrollRegion(1, 24);
+  con.locate(24, 1);
+  con.print("b", true);
+  con.setScrollRegion(1, 23);
+  con.locate(23, 1);
+  con.print("c\rd", true);
+  EXPECT_EQ(con.pendingScrolls(),
+            (std::vector<Console::Scroll>{{1, 23, 25}, {1, 24, 1}, {1, 23, 2}}));
+  con.present();
+  EXPECT_EQ(view.scrolls, (std::vector<Console::Scroll>{{1, 23, 25}, {1, 24, 1}, {1, 23, 2}}));
+
+  // Regions taking turns: past the limit the frame keeps no runs at all, and the next frame
+  // gathers again.
+  for (int i = 0; i < 100; ++i) {
+    con.setScrollRegion(1, 23 + i % 2);
+    con.locate(23 + i % 2, 1);
+    con.print("", true);
+  }
+  EXPECT_TRUE(con.pendingScrolls().empty());
+  view.scrolls.clear();
+  con.present();
+  EXPECT_TRUE(view.scrolls.empty());
+  con.print("", true);
+  EXPECT_EQ(con.pendingScrolls().size(), 1U);
 }
 
 }  // namespace

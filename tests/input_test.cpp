@@ -90,11 +90,22 @@ TEST_F(InputTest, IdleTimeOutComesThreeHundredSecondsAfterThePromptWhateverIsTyp
   EXPECT_FALSE(fp.line.open);
 }
 
+TEST_F(InputTest, AForwardStepOfTheWallClockIsNoTimeWithoutInput) {
+  remoteSession();
+  const std::int64_t start = fp.clock.ms;
+  fp.waiter.onWait = [&] {
+    if (fp.clock.wallStepMs == 0) fp.clock.stepWallClock(6 * 60);
+    if (fp.clock.ms - start >= 4 * 60 * 1000) fp.keys.type("yes\r");
+  };
+  EXPECT_EQ(ask(), "YES");
+  EXPECT_TRUE(fp.line.open);
+}
+
 TEST_F(InputTest, WaitsAreShortOnlyWhileAModemCarrierMustBeWatched) {
   struct Case {
     bool remote, modemLines;
     int longestWaitMs;
-  } cases[] = {{true, true, 200}, {true, false, 5000}, {false, true, 5000}};
+  } cases[] = {{true, true, 1000}, {true, false, 5000}, {false, true, 5000}};
   for (const Case& c : cases) {
     if (c.remote) {
       remoteSession();
@@ -203,6 +214,7 @@ TEST_F(InputTest, AnyBytesFromEitherSideKeepTheRulesAndReachTheSysopAsGlyphs) {
   EXPECT_EQ(ask(), kept.substr(0, kept.find(';')));
   EXPECT_TRUE(fp.line.incoming.empty());
 
+  fp.console.present();  // the answers came without a wait: the frame ends here
   EXPECT_TRUE(terminal.errors().empty()) << terminal.errors().front();
   EXPECT_EQ(terminal.differencesFrom(fp.console), "");
   fp.console.setView(nullptr);

@@ -1,3 +1,4 @@
+#include "support/colours.h"
 #include "support/door_fixture.h"
 
 namespace zeltar::testing {
@@ -138,6 +139,55 @@ TEST_F(OutputTest, TimeOverShowsAndSendsTheLineFirst) {
   EXPECT_EQ(s.shownMinutes, "-1");
   EXPECT_FALSE(fp.line.open);
   EXPECT_EQ(fp.line.dtrRaises, 1);
+}
+
+// What the game shows through: open lines, coloured pieces, a line of pieces and a bell.
+TEST_F(OutputTest, OutputOperationsBuildLinesFromPieces) {
+  remoteSession(true);
+  door.prefixBell();
+  door.sayOpen("AB");
+  door.showIn(&Door::useRed, "C");
+  door.sayOpenIn(&Door::useGreen, "D");
+  const Door::Piece pieces[] = {{"E", &Door::useBlue}, {"F", &Door::useWhite}};
+  door.sayPieces(pieces);
+  door.sayPieces(pieces, true);
+  door.sayLine("G");
+  EXPECT_EQ(fp.line.sent, "\aAB" + kRed + "C" + kGreen + "D" + kBlue + "E" + kWhite + "F\r\n" +
+                              kBlue + "E" + kWhite + "FG\r\n");
+  EXPECT_EQ(row(1).substr(0, 7), "ABCDEF ");
+  EXPECT_EQ(row(2).substr(0, 4), "EFG ");
+  const int colours[] = {7, 7, 12, 10, 9, 15};
+  for (int c = 1; c <= 6; ++c) EXPECT_EQ(fp.console.cell(1, c).fg, colours[c - 1]) << c;
+  EXPECT_TRUE(s.pendingText.empty());
+  EXPECT_TRUE(s.pendingPrefix.empty());
+  EXPECT_FALSE(s.sameLine);
+}
+
+// The sysop's screen is brought up to date once per step: where the door waits for input,
+// before it sleeps and as it exits, not after every line.
+TEST_F(OutputTest, FramesEndWhereTheDoorWaitsSleepsOrExits) {
+  struct CountingView : ConsoleView {
+    int refreshes = 0;
+    void refresh(Console&) override { ++refreshes; }
+  } view;
+  fp.console.setView(&view);
+  remoteSession();
+  for (int i = 0; i < 5; ++i) door.sayLine("LINE");
+  EXPECT_EQ(view.refreshes, 0);
+  int waits = 0;
+  fp.waiter.onWait = [&] {
+    EXPECT_EQ(view.refreshes, ++waits);  // the frame came first
+    fp.keys.type(waits < 3 ? "x" : "\r");
+  };
+  door.ask("Q? ");
+  EXPECT_EQ(waits, 3);
+  fp.clock.onSleep = [&] { EXPECT_EQ(view.refreshes, 4); };
+  door.sayLine("PAUSE");
+  door.waitTicks(18);
+  door.sayLine("BYE");
+  EXPECT_EQ(expectExit([&] { door.closeAndExit(ExitStatus::Normal); }), ExitStatus::Normal);
+  EXPECT_EQ(view.refreshes, 5);
+  fp.console.setView(nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -31,25 +32,30 @@ class TimeZone {
   std::string old_;
 };
 
-TEST(PosixClock, TimeOfDayAndDayFollowTheLocalCalendar) {
+std::string localText(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  return text;
+}
+
+TEST(PosixClock, TimeOfDayFollowsTheLocalZone) {
   PosixClock clock;
-  std::int64_t utcDay = std::time(nullptr) / 86400;
-  ClockReading reading;
-  {
-    // Fourteen hours ahead of UTC: a local day one ahead whenever the UTC time is past 10:00.
-    TimeZone zone("XXX-14");
-    reading = clock.now();
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    EXPECT_EQ(reading.day, utcDay + (local.tm_hour >= 14 ? 0 : 1));
-  }
-  ASSERT_EQ(reading.timeOfDay.size(), 8U);
-  for (int i : {0, 1, 3, 4, 6, 7}) {
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(reading.timeOfDay[i])));
-  }
-  EXPECT_EQ(reading.timeOfDay[2], ':');
-  EXPECT_EQ(reading.timeOfDay[5], ':');
+  // A half-hour zone: its minutes differ from those of UTC and of any whole-hour zone.
+  TimeZone zone("XXX-13:30");
+  const std::time_t before = std::time(nullptr);
+  const std::string text = clock.now().timeOfDay;
+  const std::time_t after = std::time(nullptr);
+  EXPECT_TRUE(text == localText(before) || text == localText(after)) << text;
+  const std::tm* utc = std::gmtime(&before);
+  const int expectedMinute = (utc->tm_min + 30) % 60;
+  EXPECT_TRUE(std::stoi(text.substr(3, 2)) == expectedMinute ||
+              std::stoi(text.substr(3, 2)) == (expectedMinute + 1) % 60)
+      << text;
+  ASSERT_EQ(text.size(), 8U);
+  EXPECT_EQ(text[2], ':');
+  EXPECT_EQ(text[5], ':');
 }
 
 TEST(PosixClock, MonotonicCountGrowsBySleeps) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/posix_signals.h"
 #include "support/pseudo_terminal.h"
@@ -229,14 +230,22 @@ TEST(PosixTerminal, OutputWithNoReaderIsDropped) {
   ::close(fds[1]);
 }
 
-TEST(PosixTerminal, CrashPutsTheTerminalBack) {
-  for (int sig : {SIGABRT, SIGSEGV, SIGFPE, SIGBUS}) {
+// Every signal that would end the door: the handed-back screen and the saved mode first, then
+// the end the signal brings.
+TEST(PosixTerminal, AFatalSignalHandsTheModeAndScreenBackThenEndsTheProcess) {
+  std::vector<int> fatal = {SIGQUIT, SIGILL,  SIGTRAP, SIGABRT,   SIGBUS,   SIGFPE,  SIGUSR1,
+                            SIGSEGV, SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU,  SIGXFSZ, SIGVTALRM,
+                            SIGPROF, SIGIO,   SIGPWR,  SIGSYS,    SIGRTMIN, SIGRTMAX};
+  for (int sig : fatal) {
     PseudoTerminal pty;
     const struct termios before = settingsOf(pty.slave);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      // The default action to come back to, the sanitizer's own handlers aside.
+      for (int other : fatal) signal(other, SIG_DFL);
       PosixTerminal terminal(pty.slave, pty.slave);
+      PosixTerminal::setHandBack("HANDED BACK");
       if (!terminal.isRaw()) _exit(3);
       if (sig == SIGABRT) abort();
       raise(sig);
@@ -244,11 +253,54 @@ TEST(PosixTerminal, CrashPutsTheTerminalBack) {
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    // Under the address sanitizer its own handler reports a SIGSEGV and exits with 1.
-    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 1))
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig)
         << "signal " << sig << ", status " << status;
     EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before)) << "signal " << sig;
+    EXPECT_EQ(readFor(pty.master, 100), "HANDED BACK") << "signal " << sig;
   }
+}
+
+TEST(PosixTerminal, ASignalTheParentIgnoredStaysIgnored) {
+  PseudoTerminal pty;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGUSR1, SIG_IGN);
+    PosixTerminal terminal(pty.slave, pty.slave);
+    raise(SIGUSR1);
+    _exit(terminal.isRaw() && looksRaw(settingsOf(pty.slave)) ? 0 : 3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+// SIGTSTP: the terminal handed back, then the stop; after SIGCONT, raw mode once asked for.
+TEST(PosixTerminal, AStopHandsTheTerminalBackAndRawModeComesBackAfter) {
+  PseudoTerminal pty;
+  const struct termios before = settingsOf(pty.slave);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // A process group of its own whose parent is outside it: not orphaned, so it does stop.
+    setpgid(0, 0);
+    PosixTerminal terminal(pty.slave, pty.slave);
+    PosixTerminal::setHandBack("HANDED BACK");
+    if (PosixTerminal::takeStopped()) _exit(3);
+    raise(SIGTSTP);
+    if (!PosixTerminal::takeStopped()) _exit(4);
+    if (PosixTerminal::takeStopped()) _exit(5);  // once
+    terminal.reenterRaw();
+    _exit(terminal.isRaw() && looksRaw(settingsOf(pty.slave)) ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status)) << status;
+  EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before)) << "cooked while stopped";
+  EXPECT_EQ(readFor(pty.master, 100), "HANDED BACK");
+  kill(child, SIGCONT);
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

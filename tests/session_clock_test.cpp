@@ -55,6 +55,26 @@ TEST_F(SessionClockTest, LimitAndMinutesHoldAcrossMidnight) {
   EXPECT_EQ(expectExit([&] { door.checkTimeLimit(); }), ExitStatus::TimeOver);
 }
 
+// Daylight saving time or an NTP step moves the wall clock alone: no door time follows it.
+TEST_F(SessionClockTest, AStepOfTheWallClockMovesNeitherTheLimitNorItsWarning) {
+  remoteSession();  // an hour left
+  const float start = door.secondsOfDay();
+  s.warnArmed = true;
+  for (double step : {10 * 60.0, -3600.0, 23 * 3600.0}) {
+    fp.clock.stepWallClock(step);
+    EXPECT_EQ(door.secondsOfDay(), start) << step;
+    EXPECT_EQ(door.minutesLeft(), 60) << step;
+    fp.line.sent.clear();
+    door.sayEmpty();  // checks the limit and the warning
+    EXPECT_EQ(fp.line.sent, "\r\n") << step;
+  }
+  fp.clock.advanceSeconds(57 * 60 + 1);
+  door.sayEmpty();
+  EXPECT_NE(fp.line.sent.find("** YOU HAVE 2 MINUTES REMAINING!! **"), std::string::npos);
+  fp.clock.advanceSeconds(3 * 60);
+  EXPECT_EQ(expectExit([&] { door.checkTimeLimit(); }), ExitStatus::TimeOver);
+}
+
 struct CarrierCase {
   std::string bbs;
   int column;

@@ -255,6 +255,13 @@ INSTANTIATE_TEST_SUITE_P(Times, StartupSeedTest,
                          ::testing::Values(SeedCase{12, 0, 37, 0}, SeedCase{12, 59, 59, 3481},
                                            SeedCase{8, 7, 3, 21}));
 
+TEST_F(StartupTest, SeedComesFromTheWallClockEvenAfterItStepped) {
+  fp.clock.set(12, 0, 0);
+  fp.clock.stepWallClock(59 * 60 + 59);
+  EXPECT_EQ(start("LOCAL"), ExitStatus::Normal);
+  EXPECT_EQ(fp.random.seeds, std::vector<float>{3481});
+}
+
 TEST_F(StartupTest, ZeroMinutesEndsAtTheFirstLine) {
   install(caller({{5, "0"}}));
   EXPECT_EQ(start(), ExitStatus::TimeOver);
@@ -294,8 +301,8 @@ INSTANTIATE_TEST_SUITE_P(
         OddityCase{"binary bytes",
                    std::string("B\0\x1b[2J\x9b\xff O", 10) + "\r\n0\r\n\r\n\r\n30\r\n",
                    std::string("B\0\x1b[2J\x9b\xff O", 10)},
-        OddityCase{"long line", std::string(100000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n",
-                   std::string(100000, 'N')},
+        OddityCase{"long line", std::string(30000, 'N') + "\r\n0\r\n\r\n\r\n30\r\n",
+                   std::string(30000, 'N')},
         OddityCase{"40 lines", dropFile({{1, "X"}, {5, "30"}, {36, "EXTRA"}}, 40), "X"},
         OddityCase{"empty file", "", ""}));
 

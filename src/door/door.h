@@ -1,10 +1,14 @@
 // The door session: start-up, output, input, clock and exits, colour, screens and sysop keys.
-// Routines work on the one DoorSession record, as the door's design has them: callers fill
-// pendingText and friends, then call say, ask or a colour selector.
+// Routines work on the one DoorSession record, as the door's design has them. Everything else
+// shows text only through the output operations below (a line, an open line, a coloured piece,
+// a line of pieces, a bell before the next text); only the door fills pendingText and friends.
 #pragma once
 
 #include <functional>
+#include <limits>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +49,13 @@ class Door {
   // The configuration-error screen, naming the file that could not be read.
   [[noreturn]] void configErrorExit(const std::string& subject);
 
+  using Selector = void (Door::*)();
+  // One piece of a line in several colours: its text and the selector that shows it.
+  struct Piece {
+    std::string_view text;
+    Selector select;
+  };
+
   // Message output.
   void say();
   void sayNotice(std::string_view text);
@@ -52,12 +63,25 @@ class Door {
   void sayLine(std::string_view text);
   void sayEmpty() { sayLine(""); }
   // A coloured line: the text shown by the selector, then the line ended.
-  void sayIn(void (Door::*select)(), std::string_view text);
+  void sayIn(Selector select, std::string_view text);
+  // An open line: the text shown, the line kept open for what follows.
+  void sayOpen(std::string_view text);
+  // An open line in a colour: the text shown by the selector, the line kept open.
+  void sayOpenIn(Selector select, std::string_view text);
+  // A coloured piece: the text shown at once by the selector, the line left open, no checks
+  // but the carrier's.
+  void showIn(Selector select, std::string_view text);
+  // A line of pieces, each shown by its selector, then ended, or kept open (for a question).
+  void sayPieces(std::span<const Piece> pieces, bool keepOpen = false);
+  // The bell goes to the caller just ahead of the next text.
+  void prefixBell();
   // Moves the local cursor to a column of its row; nothing goes to the caller.
   void localCursorToColumn(int col);
 
   // Line input: shows pendingText as a prompt and leaves the answer, in capitals, in inputLine.
   void ask();
+  // The same with the prompt given.
+  void ask(std::string_view prompt);
   // Sleeps until input may be there, at most until the next check is due; at once when a hot
   // key waits for its handler. Without line, only the sysop's keys (and signals) end it.
   void idleWait(float deadline);
@@ -138,8 +162,12 @@ class Door {
 
   DoorSession& s_;
   Platform& p_;
-  std::int64_t startDay_ = 0;
-  bool startDayKnown_ = false;
+  // secondsOfDay at the first reading, and the monotonic count then.
+  double startSeconds_ = 0;
+  std::int64_t startMs_ = 0;
+  bool clockStarted_ = false;
+  float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
+  std::string minutesText_;
   bool timeLimitStarted_ = false;
   float sessionStart_ = 0.0F;  // secondsOfDay when start-up began
   using TrapHandler = void (Door::*)();

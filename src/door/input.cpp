@@ -9,8 +9,9 @@ constexpr char kIdleMinutes[] = "5";
 constexpr char kLocalBackspace[] = "\x1d \x1d";
 constexpr char kRemoteBackspace[] = "\b \b";
 // The longest wait between two passes: the carrier of a real modem is only seen by polling
-// its register, so the door looks at least this often while a prompt waits.
-constexpr int kWaitSliceMs = 200;
+// its register, so the door looks this often while a prompt waits. A second is soon enough for
+// a hang-up (the BBS waits for the door meanwhile), and one wake a second costs next to nothing.
+constexpr int kWaitSliceMs = 1000;
 // Nothing needs a look while the door waits without a modem's carrier to watch: keys, a
 // hang-up and signals all end the wait. The bound only keeps a missed wake-up short.
 constexpr int kQuietSliceMs = 5000;
@@ -22,6 +23,7 @@ int Door::waitSliceMs() const {
 }
 
 void Door::idleWait(float deadline) {
+  p_.console.present();
   if (trapRunnable()) return;
   float slice = static_cast<float>(waitSliceMs());
   if (remote()) {
@@ -33,6 +35,7 @@ void Door::idleWait(float deadline) {
 }
 
 void Door::idleWait(bool line) {
+  p_.console.present();
   if (trapRunnable()) return;
   p_.waiter.waitForInput(waitSliceMs(), line);
 }

@@ -1,5 +1,6 @@
 // say and sayNotice: every line the door shows goes to the local screen first, then to the
-// caller, and after each line the carrier and the time limit are watched.
+// caller, and after each line the carrier and the time limit are watched. Around them, the
+// operations the game shows its text through.
 #include <algorithm>
 
 #include "door/door.h"
@@ -11,8 +12,16 @@ void Door::say() {
   Console& con = p_.console;
 
   // Keep the minutes on the status bar current before the line is shown; before the bars are
-  // drawn there is nothing to keep current.
-  const std::string minutes = s_.shownMinutes.empty() ? "" : numberToText(minutesLeft());
+  // drawn there is nothing to keep current. Their text changes once a minute, so it is made only
+  // when the number changes.
+  if (!s_.shownMinutes.empty()) {
+    const float left = minutesLeft();
+    if (left != minutesValue_) {
+      minutesValue_ = left;
+      minutesText_ = numberToText(left);
+    }
+  }
+  const std::string& minutes = s_.shownMinutes.empty() ? s_.shownMinutes : minutesText_;
   if (minutes != s_.shownMinutes) {
     const int row = con.cursorRow();
     const int col = con.cursorCol();
@@ -60,10 +69,44 @@ void Door::sayLine(std::string_view text) {
   say();
 }
 
-void Door::sayIn(void (Door::*select)(), std::string_view text) {
+void Door::sayIn(Selector select, std::string_view text) {
   s_.pendingText = text;
   (this->*select)();
   say();
+}
+
+void Door::sayOpen(std::string_view text) {
+  s_.pendingText = text;
+  s_.sameLine = true;
+  say();
+}
+
+void Door::sayOpenIn(Selector select, std::string_view text) {
+  s_.pendingText = text;
+  s_.sameLine = true;
+  (this->*select)();
+  say();
+}
+
+void Door::showIn(Selector select, std::string_view text) {
+  s_.pendingText = text;
+  (this->*select)();
+}
+
+void Door::sayPieces(std::span<const Piece> pieces, bool keepOpen) {
+  for (const Piece& piece : pieces) showIn(piece.select, piece.text);
+  s_.sameLine = keepOpen;
+  say();
+}
+
+// A prompt is the line ask shows; input.cpp owns the rest.
+void Door::ask(std::string_view prompt) {
+  s_.pendingText = prompt;
+  ask();
+}
+
+void Door::prefixBell() {
+  s_.pendingPrefix = "\a";
 }
 
 void Door::sayNotice(std::string_view text) {

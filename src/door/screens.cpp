@@ -98,28 +98,19 @@ void Door::askAnsiColor() {
   if (!s_.caller.askColor) return;
   sayEmpty();
   sayEmpty();
-  s_.pendingPrefix = "\a";
+  prefixBell();
   sayEmpty();
-  s_.pendingText = "Want your ANSI color turned on " + s_.firstName + "  (Y/[N])? ";
-  ask();
+  ask("Want your ANSI color turned on " + s_.firstName + "  (Y/[N])? ");
   const bool yes = !s_.inputLine.empty() && s_.inputLine[0] == 'Y';
   clearWithStatusBars();
   if (yes) {
     ansiColorOn();
     sayEmpty();
-    s_.pendingText = "A";
-    useGreen();
-    s_.pendingText = "N";
-    useYellow();
-    s_.pendingText = "S";
-    useRed();
-    s_.pendingText = "I";
-    useBlue();
-    s_.pendingText = " COLOR";
-    useCyan();
-    s_.pendingText = " ACTIVATED!";
-    useGreen();
-    say();
+    static constexpr Piece kBanner[] = {
+        {"A", &Door::useGreen}, {"N", &Door::useYellow},    {"S", &Door::useRed},
+        {"I", &Door::useBlue},  {" COLOR", &Door::useCyan}, {" ACTIVATED!", &Door::useGreen},
+    };
+    sayPieces(kBanner);
   }
   useYellow();
 }
@@ -154,10 +145,6 @@ void Door::showTitleScreen() {
 
 void Door::morePrompt() {
   sayEmpty();
-  struct Piece {
-    const char* text;
-    void (Door::*select)();
-  };
   static constexpr Piece kPieces[] = {
       {"- More - ", &Door::useYellow},
       {"[", &Door::useWhite},
@@ -169,12 +156,7 @@ void Door::morePrompt() {
       {"]", &Door::useWhite},
       {"top? ", &Door::useYellow},
   };
-  for (const Piece& piece : kPieces) {
-    s_.pendingText = piece.text;
-    (this->*piece.select)();
-  }
-  s_.sameLine = true;
-  say();
+  sayPieces(kPieces, true);
   ask();
 }
 

@@ -7,26 +7,28 @@
 namespace zeltar {
 
 float Door::secondsOfDay() {
-  const ClockReading reading = p_.clock.now();
-  const std::string& t = reading.timeOfDay;
-  auto field = [&t](std::size_t at) {
-    return static_cast<double>(textToNumber(t.size() > at ? t.substr(at, 2) : ""));
-  };
-  const double seconds = field(0) * 3600 + field(3) * 60 + field(6);
-  // Count on past midnight, from the midnight before start-up, so that a session crossing
-  // midnight keeps its time limit and its idle time-out.
-  if (!startDayKnown_) {
-    startDay_ = reading.day;
-    startDayKnown_ = true;
+  // The time of day is read once; from then on the count runs on the monotonic clock, so that a
+  // step of the wall clock (daylight saving time, NTP) cannot end a wait or a time limit, and
+  // midnight does not set the count back.
+  const std::int64_t nowMs = p_.clock.monotonicMs();
+  if (!clockStarted_) {
+    const std::string t = p_.clock.now().timeOfDay;
+    auto field = [&t](std::size_t at) {
+      return static_cast<double>(textToNumber(t.size() > at ? t.substr(at, 2) : ""));
+    };
+    startSeconds_ = std::floor(field(0) * 3600 + field(3) * 60 + field(6));
+    startMs_ = nowMs;
+    clockStarted_ = true;
   }
-  const double days = static_cast<double>(reading.day - startDay_);
-  return static_cast<float>(std::floor(seconds + days * 86400.0));
+  const double elapsed = std::floor(static_cast<double>(nowMs - startMs_) / 1000.0);
+  return static_cast<float>(startSeconds_ + elapsed);
 }
 
 void Door::waitTicks(int ticks) {
   // The PC's clock ticks 1193182 / 65536 times a second.
   constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
   if (ticks <= 0) return;
+  p_.console.present();
   p_.clock.sleepMs(static_cast<int>(ticks * 1000.0 / kTicksPerSecond + 0.5));
 }
 
@@ -76,6 +78,7 @@ void Door::carrierLost() {
 }
 
 void Door::closeAndExit(ExitStatus status) {
+  p_.console.present();  // the sysop sees the last lines while the line drains
   // DTR is raised before the line is closed: once closed there is no register to write, and
   // the line is closed without dropping DTR, so the BBS keeps its caller.
   if (remote()) p_.line.keepDtrUp();
@@ -86,28 +89,22 @@ void Door::closeAndExit(ExitStatus status) {
 void Door::goodbye(ExitStatus status) {
   p_.line.leaving();
   sayEmpty();
-  s_.pendingText = "Closing the ";
-  useCyan();
-  s_.pendingText = s_.doorTitle;
-  useGreen();
-  s_.pendingText = " DOOR . . .";
-  useCyan();
-  s_.pendingText = " Purrr !";
-  useMagenta();
-  say();
-  s_.pendingText = "Returning to ";
-  useYellow();
-  s_.pendingText = s_.bbsName;
-  useRed();
-  s_.pendingText = ".";
-  useYellow();
-  s_.pendingText = "  Please wait while ";
-  useGreen();
-  s_.pendingText = "Wildcat ";
-  useYellow();
-  s_.pendingText = "reloads . . .";
-  useGreen();
-  say();
+  const Piece closing[] = {
+      {"Closing the ", &Door::useCyan},
+      {s_.doorTitle, &Door::useGreen},
+      {" DOOR . . .", &Door::useCyan},
+      {" Purrr !", &Door::useMagenta},
+  };
+  sayPieces(closing);
+  const Piece returning[] = {
+      {"Returning to ", &Door::useYellow},
+      {s_.bbsName, &Door::useRed},
+      {".", &Door::useYellow},
+      {"  Please wait while ", &Door::useGreen},
+      {"Wildcat ", &Door::useYellow},
+      {"reloads . . .", &Door::useGreen},
+  };
+  sayPieces(returning);
   sayEmpty();
   closeAndExit(status);
 }

@@ -107,19 +107,13 @@ void Door::sysopReturn() {
   say();
   say();
   // A long BBS name gives no blanks rather than a failure.
-  s_.pendingText = blanks((37 - static_cast<float>(s_.bbsName.size())) * 0.5F) + "Sysop ";
-  useYellow();
-  s_.pendingText = "has requested that you ";
-  useRed();
-  s_.pendingText = "return ";
-  useWhite();
-  s_.pendingText = "to ";
-  useRed();
-  s_.pendingText = s_.bbsName;
-  useYellow();
-  s_.pendingText = " . . .";
-  useYellow();
-  say();
+  const std::string sysop = blanks((37 - static_cast<float>(s_.bbsName.size())) * 0.5F) + "Sysop ";
+  const Piece pieces[] = {
+      {sysop, &Door::useYellow},      {"has requested that you ", &Door::useRed},
+      {"return ", &Door::useWhite},   {"to ", &Door::useRed},
+      {s_.bbsName, &Door::useYellow}, {" . . .", &Door::useYellow},
+  };
+  sayPieces(pieces);
   sayEmpty();
   goodbye(ExitStatus::SysopReturn);
 }

@@ -66,9 +66,7 @@ Next Game::depthChargeAttack() {
   }
 
   door_.useRed();
-  session().pendingText = "DEPTH CHARGES OFF ";
-  session().sameLine = true;
-  door_.say();
+  door_.sayOpen("DEPTH CHARGES OFF ");
   if (draw() <= 0.5F) {
     show(&Door::useBlue, "PORT SIDE!!!");
   } else {

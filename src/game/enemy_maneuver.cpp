@@ -180,9 +180,7 @@ Attempt monsterTries(Game& game, int r, int c, Next& end) {
     case CellCode::SeaMonster: {
       if (game.draw() < 0.75F) return Attempt::Blocked;
       game.door().useBlue();
-      game.session().pendingText = "*** A SEA MONSTER FIGHT!!  ";
-      game.session().sameLine = true;
-      game.door().say();
+      game.door().sayOpen("*** A SEA MONSTER FIGHT!!  ");
       if (game.draw() >= 0.8F) {
         game.show(&Door::useRed, "***AND ONE DIES***");
         moveTo(g, r, c, tr, tc);
@@ -233,21 +231,12 @@ Outcome monsterVisit(Game& game, int r, int c) {
 
 void showBanner(Game& game) {
   Door& door = game.door();
-  DoorSession& s = game.session();
   game.showEmpty();
   game.showEmpty();
   door.useMagenta();
-  s.pendingText = "---***> ";
-  s.sameLine = true;
-  door.say();
-  // The selectors show what is pending in their colour; the open line keeps it going.
-  s.pendingText = "RESULT OF LAST ENEMY MANUEVER ";
-  s.sameLine = true;
-  door.useGreen();
-  door.say();
-  s.pendingText = "<***---";
-  door.useMagenta();
-  door.say();
+  door.sayOpen("---***> ");
+  door.sayOpenIn(&Door::useGreen, "RESULT OF LAST ENEMY MANUEVER ");
+  door.sayIn(&Door::useMagenta, "<***---");
   game.showEmpty();
   door.useGreen();
 }

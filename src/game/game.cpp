@@ -9,8 +9,6 @@ namespace zeltar {
 
 namespace {
 
-constexpr const char* kBell = "\a";
-
 // A whole number drawn from base .. base + count - 1.
 int pick(Game& game, int count, int base) {
   return static_cast<int>(floorOf(static_cast<float>(count) * game.draw())) + base;
@@ -124,7 +122,7 @@ Next Game::newGame() {
     g_.sea.at(row, col) = CellCode::EnemyShip;
   }
 
-  session().pendingPrefix = kBell;
+  door_.prefixBell();
   showEmpty();
   show(&Door::useMagenta, "You must destroy" + numberToText(g_.shipsLeft) + " enemy ships to win " +
                               playerName() + ".");
@@ -195,7 +193,7 @@ Next Game::pileDead() {
 Next Game::gameLost() {
   showEmpty();
   door_.useWhite();
-  session().pendingPrefix = kBell;
+  door_.prefixBell();
   showEmpty();
   show("THERE ARE STILL" + numberToText(g_.shipsLeft) + " ENEMY SHIPS LEFT " + playerName() + ".");
   showEmpty();
@@ -205,7 +203,7 @@ Next Game::gameLost() {
 
 Next Game::gameWon() {
   for (int i = 0; i < 5; ++i) {
-    session().pendingPrefix = kBell;
+    door_.prefixBell();
     showEmpty();
   }
   show(&Door::useGreen, "GOOD WORK " + playerName() + "!   YOU GOT THEM ALL!!!!!!!");

@@ -18,8 +18,7 @@ void Game::showEmpty() {
 
 std::string Game::askFor(Selector select, std::string_view prompt) {
   (door_.*select)();
-  session().pendingText = prompt;
-  door_.ask();
+  door_.ask(prompt);
   return session().inputLine;
 }
 

@@ -149,7 +149,7 @@ Next Game::navigation() {
 
   if (u > 1000 && draw() >= 0.43F) {
     for (int i = 0; i < 5; ++i) {
-      session().pendingPrefix = "\a";
+      door().prefixBell();
       showEmpty();
     }
     show(&Door::useRed, "ATOMIC PILE GOES SUPERCRITICAL!   HEADQUARTERS");

@@ -9,12 +9,6 @@ namespace {
 
 constexpr std::string_view kBlurred = " . ";
 
-void sayOpen(Game& game, const std::string& text) {
-  game.session().pendingText = text;
-  game.session().sameLine = true;
-  game.door().say();
-}
-
 bool onBorder(int row, int col) {
   return row == 1 || row == kSeaSize || col == 1 || col == kSeaSize;
 }
@@ -35,7 +29,7 @@ void showMap(Game& game) {
   game.door().clearWithStatusBars();
   game.door().useGreen();
   for (int row = 1; row <= kSeaSize; ++row) {
-    for (int col = 1; col <= kSeaSize; ++col) sayOpen(game, std::string(cellOnMap(game, row, col)));
+    for (int col = 1; col <= kSeaSize; ++col) game.door().sayOpen(cellOnMap(game, row, col));
     game.showEmpty();
   }
 }
@@ -55,9 +49,9 @@ void showDirections(Game& game) {
     }
     if (distances.empty()) continue;
     game.door().useRed();
-    sayOpen(game, "   " + numberToText(static_cast<float>(k)) + "          " +
-                      numberToText(static_cast<float>(distances.size())));
-    for (int t : distances) sayOpen(game, "        " + numberToText(static_cast<float>(t)));
+    game.door().sayOpen("   " + numberToText(static_cast<float>(k)) + "          " +
+                        numberToText(static_cast<float>(distances.size())));
+    for (int t : distances) game.door().sayOpen("        " + numberToText(static_cast<float>(t)));
     game.showEmpty();
   }
 }

@@ -49,8 +49,7 @@ Next Game::torpedoControl() {
         c = nc;
         // The marks of the run build up on one open line.
         door_.useBlue();
-        session().sameLine = true;
-        door_.sayLine("..!..");
+        door_.sayOpen("..!..");
         continue;
       case CellCode::Island:
         show(&Door::useCyan, "YOU TOOK OUT SOME ISLAND!!");

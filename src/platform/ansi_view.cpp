@@ -1,6 +1,8 @@
 #include "platform/ansi_view.h"
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -17,41 +19,299 @@ constexpr std::string_view kHandBack = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
 // The PC orders its colours blue, green, red; ANSI orders them red, green, blue.
 constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void appendCursorTo(std::string& out, int row, int col) {
+constexpr int kCols = kScreenCols;
+constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
+constexpr int kNever = 1 << 28;
+
+int digits(int n) {
+  return n < 10 ? 1 : n < 100 ? 2 : 3;
+}
+
+void appendNumber(std::string& out, int n) {
+  if (n >= 100) out += static_cast<char>('0' + n / 100);
+  if (n >= 10) out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// ESC [ n final, n left out where it is 1 (the default of CUU, CUD, CUF, CUB and ECH).
+int countedCost(int n) {
+  return n == 1 ? 3 : 3 + digits(n);
+}
+void appendCounted(std::string& out, int n, char final) {
   out += "\x1b[";
-  out += std::to_string(row);
-  out += ';';
-  out += std::to_string(col);
+  if (n != 1) appendNumber(out, n);
+  out += final;
+}
+
+// CUP with its defaults left out: ESC [ H, ESC [ row H, ESC [ ; col H, ESC [ row ; col H.
+int cupCost(int row, int col) {
+  return 3 + (row == 1 ? 0 : digits(row)) + (col == 1 ? 0 : 1 + digits(col));
+}
+void appendCup(std::string& out, int row, int col) {
+  out += "\x1b[";
+  if (row != 1) appendNumber(out, row);
+  if (col != 1) {
+    out += ';';
+    appendNumber(out, col);
+  }
   out += 'H';
 }
 
-void appendColour(std::string& out, int fg, int bg) {
-  const int fgCode = fg < 8 ? 30 + kAnsiIndex[fg] : 90 + kAnsiIndex[fg - 8];
-  const int bgCode = bg == kLightBackground ? 107 : 40 + kAnsiIndex[bg];
+int fgCode(int fg) {
+  return fg < 8 ? 30 + kAnsiIndex[fg] : 90 + kAnsiIndex[fg - 8];
+}
+int bgCode(int bg) {
+  return bg == kLightBackground ? 107 : 40 + kAnsiIndex[bg];
+}
+
+// SGR from the colours selected to the ones wanted, naming only what changes.
+int sgrCost(int fg0, int bg0, int fg1, int bg1) {
+  const bool fg = fg0 != fg1;
+  const bool bg = bg0 != bg1;
+  if (!fg && !bg) return 0;
+  const int bgDigits = bg1 == kLightBackground ? 3 : 2;
+  if (fg && bg) return 6 + bgDigits;
+  return fg ? 5 : 3 + bgDigits;
+}
+void appendSgr(std::string& out, int fg0, int bg0, int fg1, int bg1) {
+  const bool fg = fg0 != fg1;
+  const bool bg = bg0 != bg1;
+  if (!fg && !bg) return;
   out += "\x1b[";
-  out += std::to_string(fgCode);
-  out += ';';
-  out += std::to_string(bgCode);
+  if (fg) appendNumber(out, fgCode(fg1));
+  if (fg && bg) out += ';';
+  if (bg) appendNumber(out, bgCode(bg1));
   out += 'm';
+}
+
+// The cheapest of the cursor movements the view uses, from a known or unknown place.
+struct Move {
+  enum Kind : std::uint8_t { kStay, kCup, kRelative, kReturnDown } kind;
+  int cost;
+  char vertical = 0;  // 'A' up, 'B' down, 'd' to the row, or none
+  char across = 0;    // 'C' right, 'D' left, 'b' backspaces, 'r' CR, 'R' CR and right, 'G' column
+};
+
+template <typename P>
+Move planMove(const std::optional<P>& from, int row, int col) {
+  Move best{Move::kCup, cupCost(row, col)};
+  if (!from) return best;
+  if (from->row == row && from->col == col) return Move{Move::kStay, 0};
+  const int dr = row - from->row;
+  const int dc = col - from->col;
+  Move rel{Move::kRelative, 0};
+  if (dr != 0) {
+    rel.cost = countedCost(dr > 0 ? dr : -dr);
+    rel.vertical = dr > 0 ? 'B' : 'A';
+    const int vpa = row == 1 ? 3 : 3 + digits(row);
+    if (vpa < rel.cost) {
+      rel.cost = vpa;
+      rel.vertical = 'd';
+    }
+  }
+  int across = 0;
+  if (dc > 0) {
+    across = countedCost(dc);
+    rel.across = 'C';
+  } else if (dc < 0) {
+    across = -dc;
+    rel.across = 'b';
+    if (countedCost(-dc) < across) {
+      across = countedCost(-dc);
+      rel.across = 'D';
+    }
+    const int cr = col == 1 ? 1 : 1 + countedCost(col - 1);
+    if (cr < across) {
+      across = cr;
+      rel.across = col == 1 ? 'r' : 'R';
+    }
+    const int cha = col == 1 ? 3 : 3 + digits(col);
+    if (cha < across) {
+      across = cha;
+      rel.across = 'G';
+    }
+  }
+  rel.cost += across;
+  if (rel.cost < best.cost) best = rel;
+  // Line feeds only after a carriage return: then a terminal in newline mode moves the same.
+  if (dr > 0) {
+    const int down = 1 + dr + (col == 1 ? 0 : countedCost(col - 1));
+    if (down < best.cost) best = Move{Move::kReturnDown, down};
+  }
+  return best;
+}
+
+template <typename P>
+void appendMove(std::string& out, const std::optional<P>& from, int row, int col, const Move& m) {
+  switch (m.kind) {
+    case Move::kStay:
+      return;
+    case Move::kCup:
+      appendCup(out, row, col);
+      return;
+    case Move::kReturnDown:
+      out += '\r';
+      out.append(static_cast<std::size_t>(row - from->row), '\n');
+      if (col > 1) appendCounted(out, col - 1, 'C');
+      return;
+    case Move::kRelative:
+      break;
+  }
+  if (m.vertical == 'd') {
+    out += "\x1b[";
+    if (row != 1) appendNumber(out, row);
+    out += 'd';
+  } else if (m.vertical != 0) {
+    appendCounted(out, row > from->row ? row - from->row : from->row - row, m.vertical);
+  }
+  switch (m.across) {
+    case 'C':
+      appendCounted(out, col - from->col, 'C');
+      break;
+    case 'D':
+      appendCounted(out, from->col - col, 'D');
+      break;
+    case 'b':
+      out.append(static_cast<std::size_t>(from->col - col), '\b');
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 'R':
+      out += '\r';
+      appendCounted(out, col - 1, 'C');
+      break;
+    case 'G':
+      out += "\x1b[";
+      if (col != 1) appendNumber(out, col);
+      out += 'G';
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
 
 void AnsiView::refresh(Console& console) {
+  handedBack_ = false;
   std::string out;
   const int bells = console.takeBells();
   const std::vector<Console::Scroll> scrolls = console.takeScrolls();
   if (stalled_) return;  // the whole screen goes once the terminal has room again
+  const bool fresh = clearDue_;
   if (clearDue_) {
     out += kTakeOver;
     clearDue_ = false;
     forget();
-  } else if (!nothingKnown_) {
-    for (const Console::Scroll& s : scrolls) replayScroll(s, out);
   }
-  drawChangedCells(console, out);
+
+  // Only the rows the model changed can look different from what the last frame drew.
+  const std::uint32_t changed = console.takeChangedRows();
+  cleanRows_ &= ~changed;
+  int blanksOn[16] = {};
+  for (int r = 1; r <= kScreenRows; ++r) {
+    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
+    if ((changed >> (r - 1) & 1) != 0) {
+      rowBlanks.fill(0);
+      for (int c = 1; c <= kCols; ++c) {
+        const Cell& cell = console.cell(r, c);
+        Target& t = targets_[r - 1][c - 1];
+        t.ch = cp437CodePoint(cell.ch);
+        t.byte = cell.ch;
+        t.bytes = static_cast<std::uint8_t>(cp437Glyph(cell.ch).size());
+        t.fg = static_cast<std::int8_t>(cell.fg);
+        t.bg = static_cast<std::int8_t>(cell.bg);
+        if (t.blank()) ++rowBlanks[cell.bg];
+      }
+    }
+    for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];
+  }
+
+  // Three ways to the model, the shortest taken: draw what differs; replay the frame's scrolls
+  // and then draw; erase the whole screen and then draw.
+  const Position rest{console.cursorRow(), console.cursorCol()};
+  Screen drawn = screen_;
+  std::string drawing;
+  paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+  Screen* best = &drawn;
+  std::string* bestBytes = &drawing;
+
+  Screen scrolled;
+  std::string scrolling;
+  if (!fresh && !scrolls.empty()) {
+    scrolled = screen_;
+    std::uint32_t moved = 0;
+    for (const Console::Scroll& s : scrolls) {
+      const int height = s.bottom - s.top + 1;
+      // The whole region was replaced: a redraw costs the same with or without the scroll.
+      if (s.count >= height) continue;
+      if (s.top == 1 && s.bottom == kScreenRows) {
+        appendCup(scrolling, kScreenRows, 1);
+        scrolling.append(static_cast<std::size_t>(s.count), '\n');
+        scrolled.cursor = Position{kScreenRows, 1};
+      } else {
+        scrolling += "\x1b[";
+        appendNumber(scrolling, s.top);
+        scrolling += ';';
+        appendNumber(scrolling, s.bottom);
+        scrolling += 'r';
+        appendCup(scrolling, s.bottom, 1);
+        scrolling.append(static_cast<std::size_t>(s.count), '\n');
+        scrolling += "\x1b[r";  // which also puts the cursor home
+        scrolled.cursor = Position{1, 1};
+      }
+      for (int r = s.top; r <= s.bottom - s.count; ++r) {
+        scrolled.cells[r - 1] = scrolled.cells[r - 1 + s.count];
+      }
+      for (int r = s.top; r <= s.bottom; ++r) moved |= 1U << (r - 1);
+      // Terminals differ in the colour they give the new rows, so they count as unknown.
+      for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) scrolled.cells[r - 1].fill(Shown{});
+    }
+    const std::uint32_t still = cleanRows_ & ~moved;
+    if (!scrolling.empty() &&
+        scrolling.size() + floorOfPaint(scrolled, still) < bestBytes->size() &&
+        paint(scrolled, rest, scrolling, bestBytes->size(), still)) {
+      if (scrolling.size() < bestBytes->size()) {
+        best = &scrolled;
+        bestBytes = &scrolling;
+      }
+    }
+  }
+
+  // Erasing to the background most blanks have leaves every other cell to be written.
+  const int eraseBg = static_cast<int>(std::max_element(blanksOn, blanksOn + 16) - blanksOn);
+  const int others = kScreenRows * kCols - blanksOn[eraseBg];
+  Screen erased;
+  std::string erasing;
+  if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + 4 + others <
+      static_cast<int>(bestBytes->size())) {
+    erased = screen_;
+    appendSgr(erasing, erased.fg, erased.bg, erased.fg, eraseBg);
+    erased.bg = eraseBg;
+    erasing += "\x1b[2J";
+    for (auto& row : erased.cells) {
+      row.fill(Shown{U' ', static_cast<std::int8_t>(erased.fg), static_cast<std::int8_t>(eraseBg),
+                     true});
+    }
+    if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
+        paint(erased, rest, erasing, bestBytes->size(), 0) && erasing.size() < bestBytes->size()) {
+      best = &erased;
+      bestBytes = &erasing;
+    }
+  }
+
+  out += *bestBytes;
+  screen_ = *best;
+  cleanRows_ = kAllRows;  // every row now looks as the model
   out.append(static_cast<std::size_t>(bells), '\a');
-  placeCursor(console, out);
+
+  appendMove(out, screen_.cursor, rest.row, rest.col, planMove(screen_.cursor, rest.row, rest.col));
+  screen_.cursor = rest;
+  if (cursorVisible_ != console.cursorVisible()) {
+    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    cursorVisible_ = console.cursorVisible();
+  }
   // What the terminal did not take is lost: everything is drawn again once it has room.
   if (!out.empty() && !out_.write(out)) {
     invalidate();
@@ -64,6 +324,10 @@ void AnsiView::resume(Console& console) {
   refresh(console);
 }
 
+AnsiView::~AnsiView() {
+  if (console_ != nullptr) console_->setView(nullptr);
+}
+
 void AnsiView::enter() {
   if (!out_.write(kTakeOver)) {
     invalidate();
@@ -71,93 +335,331 @@ void AnsiView::enter() {
     return;
   }
   clearDue_ = false;
+  handedBack_ = false;
   forget();
 }
 
-void AnsiView::leave(int row) {
+std::string AnsiView::handBack(int row) {
   std::string out(kHandBack);
   if (row >= 1 && row <= kScreenRows) {
-    out += "\x1b[" + std::to_string(row) + ";1H";
+    out += "\x1b[";
+    appendNumber(out, row);
+    out += ";1H";
   } else {
     out += "\x1b[25;1H\r\n";
   }
-  out_.write(out);
+  return out;
+}
+
+void AnsiView::leave(int row) {
+  if (!handedBack_ && console_ != nullptr) console_->present();
+  out_.write(handBack(row));
   invalidate();
+  handedBack_ = true;
 }
 
 void AnsiView::invalidate() {
   clearDue_ = true;
-  forget();
-}
-
-void AnsiView::forget() {
-  for (auto& row : shown_) row.fill(Shown{});
-  nothingKnown_ = true;
-  cursor_.reset();
-  sgr_.reset();
+  screen_ = Screen{};
+  cleanRows_ = 0;
   cursorVisible_.reset();
 }
 
-void AnsiView::replayScroll(const Console::Scroll& scroll, std::string& out) {
-  const int height = scroll.bottom - scroll.top + 1;
-  // The whole region was replaced: drawing it costs the same with or without the scroll.
-  if (scroll.count >= height) return;
-
-  out += "\x1b[";
-  out += std::to_string(scroll.top);
-  out += ';';
-  out += std::to_string(scroll.bottom);
-  out += 'r';
-  appendCursorTo(out, scroll.bottom, 1);
-  out.append(static_cast<std::size_t>(scroll.count), '\n');
-  out += "\x1b[r";
-
-  for (int r = scroll.top; r <= scroll.bottom - scroll.count; ++r) {
-    shown_[r - 1] = shown_[r - 1 + scroll.count];
-  }
-  // Terminals differ in the colour they give the new rows, so they count as unknown.
-  for (int r = scroll.bottom - scroll.count + 1; r <= scroll.bottom; ++r) {
-    shown_[r - 1].fill(Shown{});
-  }
-  cursor_.reset();
+void AnsiView::forget() {
+  // As the take-over leaves it: blanks in the default colours, the cursor home.
+  for (auto& row : screen_.cells) row.fill(Shown{U' ', -1, -1, true});
+  screen_.cursor = Position{1, 1};
+  screen_.fg = -1;
+  screen_.bg = -1;
+  cleanRows_ = 0;
+  cursorVisible_.reset();
 }
 
-void AnsiView::drawChangedCells(const Console& console, std::string& out) {
-  for (int r = 1; r <= kScreenRows; ++r) {
-    for (int c = 1; c <= kScreenCols; ++c) {
-      const Cell& cell = console.cell(r, c);
-      Shown& shown = shown_[r - 1][c - 1];
-      if (shown.known && shown.cell == cell) continue;
-
-      if (cursor_ != Position{r, c}) appendCursorTo(out, r, c);
-      const std::pair<int, int> colour{cell.fg, cell.bg};
-      if (sgr_ != colour) {
-        appendColour(out, cell.fg, cell.bg);
-        sgr_ = colour;
-      }
-      out += cp437Glyph(cell.ch);
-      shown = Shown{cell, true};
-      // Terminals disagree on where the cursor is after the last column.
-      if (c < kScreenCols) {
-        cursor_ = Position{r, c + 1};
-      } else {
-        cursor_.reset();
+std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) const {
+  std::size_t n = 0;
+  bool rowBefore = false;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if ((clean >> r & 1) != 0) continue;
+    bool any = false;
+    int fg = -2;
+    int bg = -2;
+    for (int c = 0; c < kCols; ++c) {
+      const Target& t = targets_[r][c];
+      if (looksSame(screen.cells[r][c], t)) continue;
+      any = true;
+      // A colour that differs from the last cell drawn takes a sequence of its own.
+      if (bg != -2 && (t.bg != bg || (!t.blank() && fg != -2 && t.fg != fg))) n += 5;
+      bg = t.bg;
+      if (!t.blank()) {
+        fg = t.fg;
+        n += t.bytes;
       }
     }
+    if (any && rowBefore) n += 2;  // onto the row: a return and a line feed at least
+    rowBefore = rowBefore || any;
   }
-  nothingKnown_ = false;
+  return n;
 }
 
-void AnsiView::placeCursor(const Console& console, std::string& out) {
-  const Position target{console.cursorRow(), console.cursorCol()};
-  if (cursor_ != target) {
-    appendCursorTo(out, target.row, target.col);
-    cursor_ = target;
+bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
+                     std::uint32_t known) {
+  auto clean = [&](int r) {
+    if ((known >> (r - 1) & 1) != 0) return true;
+    for (int i = 0; i < kCols; ++i) {
+      if (!looksSame(screen.cells[r - 1][i], targets_[r - 1][i])) return false;
+    }
+    return true;
+  };
+  // Rows top to bottom, the cursor's own row last: it then ends where the cursor rests, which
+  // saves the move back to it (and leaves a prompt whole, its last blank included).
+  std::array<int, kScreenRows> order;
+  int n = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    if (r != rest.row && !clean(r)) order[n++] = r;
   }
-  if (cursorVisible_ != console.cursorVisible()) {
-    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
-    cursorVisible_ = console.cursorVisible();
+  if (!clean(rest.row)) order[n++] = rest.row;
+  for (int k = 0; k < n; ++k) {
+    paintRow(order[k], screen, k == n - 1 ? std::optional<Position>(rest) : std::nullopt, out);
+    if (out.size() >= limit) return false;
   }
+  return true;
+}
+
+// What the cursor's place costs after a row: the move to where it rests after the last row,
+// or, where it is left unknown, about a full move to the next row.
+int AnsiView::endCost(const Pen& pen, const std::optional<Position>& rest) {
+  if (rest) return planMove(pen.cursor, rest->row, rest->col).cost;
+  return pen.cursor ? 0 : 4;
+}
+
+void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& rest,
+                        std::string& out) {
+  std::array<Shown, kCols>& shown = screen.cells[row - 1];
+  const std::array<Target, kCols>& targets = targets_[row - 1];
+  int dirty = 0;
+  int dirtyBlanksOn[16] = {};
+  for (int i = 0; i < kCols; ++i) {
+    if (looksSame(shown[i], targets[i])) continue;
+    ++dirty;
+    if (targets[i].blank()) ++dirtyBlanksOn[targets[i].bg];
+  }
+  if (dirty == 0) return;
+
+  const Pen start{screen.cursor, screen.fg, screen.bg};
+  Pen pen = start;
+  std::array<Shown, kCols> drawn = shown;
+  std::string bytes;
+  drawRow(row, drawn, pen, -1, rest, bytes);
+
+  // Erasing the row first pays where it has many blanks to draw; it costs at least the erase
+  // and a byte for each cell it leaves to draw.
+  const int eraseBg =
+      static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
+  int leftToDraw = 0;
+  for (const Target& t : targets) leftToDraw += t.blank() && t.bg == eraseBg ? 0 : 1;
+  const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
+  if (dirtyBlanksOn[eraseBg] >= 4 && 3 + leftToDraw < plain) {
+    Pen other = start;
+    std::array<Shown, kCols> erased = shown;
+    std::string erasing;
+    drawRow(row, erased, other, eraseBg, rest, erasing);
+    if (static_cast<int>(erasing.size()) + endCost(other, rest) < plain) {
+      pen = other;
+      drawn = erased;
+      bytes.swap(erasing);
+    }
+  }
+  out += bytes;
+  shown = drawn;
+  screen.cursor = pen.cursor;
+  screen.fg = pen.fg;
+  screen.bg = pen.bg;
+}
+
+// One pass along the row. Clean cells between cells to draw are jumped over or written again,
+// whichever is shorter; runs of blanks are written or erased, whichever is shorter with the
+// move that follows; a blank that changes the background takes the foreground of the glyph
+// after it, so one sequence names both. With eraseBg the row is erased to it first.
+void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int eraseBg,
+                       const std::optional<Position>& rest, std::string& out) const {
+  const std::array<Target, kCols>& t = targets_[row - 1];
+  if (eraseBg >= 0) {
+    shown.fill(
+        Shown{U' ', static_cast<std::int8_t>(pen.fg), static_cast<std::int8_t>(eraseBg), true});
+  }
+  std::array<bool, kCols> dirty;
+  std::array<int, kCols + 1> nextDirty;
+  std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
+  std::array<int, kCols> runEnd{};       // the last column of a run of like blanks
+  nextDirty[kCols] = kCols;
+  nextGlyph[kCols] = kCols;
+  int last = -1;
+  for (int i = kCols - 1; i >= 0; --i) {
+    dirty[i] = !looksSame(shown[i], t[i]);
+    if (dirty[i] && last < 0) last = i;
+    nextDirty[i] = dirty[i] ? i : nextDirty[i + 1];
+    nextGlyph[i] = dirty[i] && !t[i].blank() ? i : nextGlyph[i + 1];
+    if (t[i].blank()) {
+      const bool joins = i + 1 < kCols && t[i + 1].blank() && t[i + 1].bg == t[i].bg;
+      runEnd[i] = joins ? runEnd[i + 1] : i;
+    }
+  }
+  const int restCol = rest && rest->row == row ? rest->col - 1 : -1;
+
+  int fg = pen.fg;
+  int bg = pen.bg;
+  // The colours to write cell i with, given the colours selected.
+  auto colourFor = [&t, &nextGlyph](int i, int f, int b) {
+    const Target& c = t[i];
+    if (!c.blank()) return std::pair<int, int>{c.fg, c.bg};
+    const int g = nextGlyph[i];
+    if (c.bg != b && g < kCols && t[g].bg == c.bg) return std::pair<int, int>{t[g].fg, c.bg};
+    return std::pair<int, int>{f, c.bg};
+  };
+  // The bytes of writing cells from..to-1 again from colours f, b, which it leaves behind.
+  auto rewriteCost = [&](int from, int to, int& f, int& b) {
+    int cost = 0;
+    for (int i = from; i < to; ++i) {
+      const auto [nf, nb] = colourFor(i, f, b);
+      cost += sgrCost(f, b, nf, nb) + t[i].bytes;
+      f = nf;
+      b = nb;
+    }
+    return cost;
+  };
+  // What the colour of cell i costs from f, b.
+  auto colourCost = [&](int i, int f, int b) {
+    const auto [nf, nb] = colourFor(i, f, b);
+    return sgrCost(f, b, nf, nb);
+  };
+  auto write = [&](int i) {
+    const auto [nf, nb] = colourFor(i, fg, bg);
+    appendSgr(out, fg, bg, nf, nb);
+    fg = nf;
+    bg = nb;
+    out += cp437Glyph(t[i].byte);
+    shown[i] = Shown{t[i].ch, static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
+    // Terminals disagree on where the cursor is after the last column.
+    pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;
+  };
+  // The move from column from (on this row) that ends the row, to the cursor's rest.
+  auto tailCost = [&](int from) {
+    return restCol < 0
+               ? 0
+               : planMove(std::optional<Position>(Position{row, from + 1}), rest->row, rest->col)
+                     .cost;
+  };
+
+  // Onto the row: at the first cell to draw, or a few cells before it, written again.
+  int first = std::min(nextDirty[0], kCols - 1);
+  int entry = first;
+  {
+    int best = kNever;
+    const int cursorCol = pen.cursor && pen.cursor->row == row ? pen.cursor->col - 1 : -1;
+    for (int e = std::max(0, first - 5); e <= first; ++e) {
+      int f = fg;
+      int b = eraseBg >= 0 ? eraseBg : bg;
+      const int cost = planMove(pen.cursor, row, e + 1).cost + rewriteCost(e, first, f, b) +
+                       (eraseBg >= 0 && e == 0 ? -1 : 0);
+      if (cost < best) {
+        best = cost;
+        entry = e;
+      }
+    }
+    // Nothing left to draw after erasing: erase from wherever is cheapest to reach.
+    if (last < 0) {
+      for (int e : {0, cursorCol, restCol}) {
+        if (e < 0) continue;
+        const int cost = planMove(pen.cursor, row, e + 1).cost + (e == 0 ? -1 : 0) + tailCost(e);
+        if (cost < best + tailCost(entry)) {
+          best = cost - tailCost(e);
+          entry = e;
+        }
+      }
+      first = entry;
+    }
+  }
+  appendMove(out, pen.cursor, row, entry + 1, planMove(pen.cursor, row, entry + 1));
+  pen.cursor = Position{row, entry + 1};
+  if (eraseBg >= 0) {
+    appendSgr(out, fg, bg, fg, eraseBg);
+    bg = eraseBg;
+    out += entry == 0 ? "\x1b[K" : "\x1b[2K";
+  }
+  for (int i = entry; i < first; ++i) write(i);
+
+  int i = first;
+  while (i <= last) {
+    if (!dirty[i]) {
+      const int j = nextDirty[i];
+      int f = fg;
+      int b = bg;
+      const int jump = countedCost(j - i) + colourCost(j, fg, bg);
+      if (j - i <= 5 && rewriteCost(i, j, f, b) + colourCost(j, f, b) < jump) {
+        while (i < j) write(i++);
+      } else {
+        appendCounted(out, j - i, 'C');
+        pen.cursor = Position{row, j + 1};
+        i = j;
+      }
+      continue;
+    }
+    if (!t[i].blank()) {
+      write(i++);
+      continue;
+    }
+    // A run of blanks: write up to its last cell to draw, or erase all of it.
+    const int e = runEnd[i];
+    int lastToDraw = i;
+    for (int k = i; k <= e; ++k) {
+      if (dirty[k]) lastToDraw = k;
+    }
+    const int after = e + 1 < kCols ? nextDirty[e + 1] : kCols;
+    int f = fg;
+    int b = bg;
+    int spaces = rewriteCost(i, lastToDraw + 1, f, b);
+    if (after < kCols) {
+      spaces += after == lastToDraw + 1 ? 0 : countedCost(after - lastToDraw - 1);
+    } else if (lastToDraw + 1 < kCols) {
+      spaces += tailCost(lastToDraw + 1);
+    }
+    const auto [ef, eb] = colourFor(i, fg, bg);
+    int erase = sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? 3 : countedCost(e - i + 1));
+    erase += after < kCols ? countedCost(after - i) : tailCost(i);
+    if (spaces <= erase) {
+      while (i <= lastToDraw) write(i++);
+      continue;
+    }
+    appendSgr(out, fg, bg, ef, eb);
+    fg = ef;
+    bg = eb;
+    if (e == kCols - 1) {
+      out += "\x1b[K";
+    } else {
+      appendCounted(out, e - i + 1, 'X');
+    }
+    for (int k = i; k <= e; ++k) {
+      shown[k] = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
+    }
+    pen.cursor = Position{row, i + 1};
+    if (after >= kCols) break;
+    appendCounted(out, after - i, 'C');
+    pen.cursor = Position{row, after + 1};
+    i = after;
+  }
+
+  // A few clean cells before where the cursor rests are cheaper written again than moved over.
+  if (pen.cursor && pen.cursor->row == row && restCol >= pen.cursor->col &&
+      restCol - pen.cursor->col < 5) {
+    int f = fg;
+    int b = bg;
+    const int from = pen.cursor->col - 1;
+    if (rewriteCost(from, restCol, f, b) < tailCost(from)) {
+      for (int k = from; k < restCol; ++k) write(k);
+    }
+  }
+  pen.fg = fg;
+  pen.bg = bg;
 }
 
 }  // namespace zeltar

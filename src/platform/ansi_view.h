@@ -1,40 +1,59 @@
 // Mirrors the console model to an ANSI terminal that shows UTF-8. It remembers what the
-// terminal shows and sends only what changed, so a keystroke costs a few bytes and a
-// scrolling conversation is moved by the terminal rather than redrawn.
+// terminal shows and sends only what changed, once per frame, in about as few bytes as the
+// terminal needs: a keystroke costs a few bytes, a scrolling conversation is moved by the
+// terminal rather than redrawn, and cells that look the same are left alone.
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/console.h"
 #include "platform/terminal_writer.h"
 
 namespace zeltar {
 
-// Every byte it sends is either one of its own sequences (cursor position, colour, scroll
-// region, erase, cursor visibility, auto-wrap, line feed, carriage return, bell) or a glyph
-// from the CP437 table: nothing the program prints can reach the terminal as a control.
+// Every byte it sends is either one of its own sequences (cursor movement, colour, scroll
+// region, erase, cursor visibility, auto-wrap, backspace, line feed, carriage return, bell) or
+// a glyph from the CP437 table: nothing the program prints can reach the terminal as a control.
+//
+// What it counts on: auto-wrap stays off while it draws; an erase (ED, EL, ECH) leaves blanks
+// in the background then selected, the terminal's default one after a reset (as xterm, tmux
+// and the Linux console do). Where terminals disagree it assumes nothing: the cursor after a
+// glyph in column 80 and the rows a scroll brings in are unknown until drawn.
 class AnsiView : public ConsoleView {
  public:
   explicit AnsiView(TerminalWriter& out) : out_(out) {}
+  // Lets go of the console that shows through it, whichever of the two goes first.
+  ~AnsiView() override;
+  AnsiView(const AnsiView&) = delete;
+  AnsiView& operator=(const AnsiView&) = delete;
 
   // Brings the terminal up to the model in one write: the model's region scrolls as real
-  // scrolls, then the changed cells, then the bells, then the cursor. Writes nothing when
-  // nothing changed. Until enter() the first refresh clears the terminal and draws every cell.
+  // scrolls (when that is shorter than drawing), then the cells that look different, then
+  // the bells, then the cursor. Writes nothing when nothing changed. Until enter() the first
+  // refresh clears the terminal and draws every cell.
   void refresh(Console& console) override;
+  bool stale() const override { return clearDue_; }
+  void attach(Console* console) override { console_ = console; }
 
   // Takes the terminal over: attributes and scroll region reset, auto-wrap off (so the last
   // cell of the screen can be written without scrolling), screen cleared. The next refresh
   // draws every cell.
   void enter();
-  // Hands the terminal back: attributes, scroll region, auto-wrap and cursor as a shell
-  // expects, with the cursor at column 1 of row (below row 25: a fresh line at the bottom),
-  // so that what the door showed last stays on the screen. The next refresh starts over as if
+  // Hands the terminal back: the attached console's last frame first, if it has not been
+  // presented, then attributes, scroll region, auto-wrap and cursor as a shell expects, with
+  // the cursor at column 1 of row (below row 25: a fresh line at the bottom), so that what
+  // the door showed last stays on the screen. The next refresh starts over as if
   // invalidate() had been called.
   void leave(int row = kScreenRows + 1);
-  // Forgets what the terminal shows, for when something else has written to it: the next
+  // The bytes leave(row) writes, for whoever must hand the terminal back without the view (a
+  // signal handler, which can only write bytes prepared before).
+  static std::string handBack(int row = kScreenRows + 1);
+  // Forgets what the terminal shows, for when something else has written to it or output
+  // was lost: the next
   // refresh clears it and draws every cell.
   void invalidate();
   // True after a write the terminal did not take whole: refreshes wait (the model changes
@@ -43,8 +62,11 @@ class AnsiView : public ConsoleView {
   void resume(Console& console);
 
  private:
+  // What the terminal is believed to show in one cell.
   struct Shown {
-    Cell cell;
+    char32_t ch = 0;
+    std::int8_t fg = -1;  // PC colour, or -1 for the terminal's default
+    std::int8_t bg = -1;
     bool known = false;  // false where the terminal shows something the view did not draw
   };
   struct Position {
@@ -52,19 +74,60 @@ class AnsiView : public ConsoleView {
     int col;
     bool operator==(const Position&) const = default;
   };
+  // The terminal as the view believes it to be.
+  struct Screen {
+    std::array<std::array<Shown, kScreenCols>, kScreenRows> cells{};
+    std::optional<Position> cursor;  // unknown after a glyph in column 80
+    int fg = -1;                     // the colours now selected; -1 is the default
+    int bg = -1;
+  };
+  // A model cell as it must look.
+  struct Target {
+    char32_t ch;         // what the terminal shows for it
+    std::uint8_t byte;   // the model's CP437 byte
+    std::uint8_t bytes;  // the length of its glyph in UTF-8
+    std::int8_t fg;
+    std::int8_t bg;
+    bool blank() const { return ch == U' '; }
+  };
+  using Targets = std::array<std::array<Target, kScreenCols>, kScreenRows>;
 
+  static bool looksSame(const Shown& shown, const Target& target) {
+    // A blank shows its background only.
+    return shown.known && shown.ch == target.ch && shown.bg == target.bg &&
+           (target.blank() || shown.fg == target.fg);
+  }
   void forget();
-  void replayScroll(const Console::Scroll& scroll, std::string& out);
-  void drawChangedCells(const Console& console, std::string& out);
-  void placeCursor(const Console& console, std::string& out);
+  // A floor under what paint() sends for screen: the bytes of each glyph that looks wrong
+  // (blanks may be erased many at a time), a colour sequence wherever the colour the cells
+  // to draw need changes along a row, and a move onto each further row.
+  // Rows in clean are known to look right.
+  std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
+  // Draws every cell of screen that does not look like its target, appending to out; the last
+  // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
+  // look right already. Gives up, false, once out holds limit bytes.
+  bool paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
+             std::uint32_t known);
+  void paintRow(int row, Screen& screen, const std::optional<Position>& rest, std::string& out);
+  // The colours selected and the cursor, as a row is drawn.
+  struct Pen {
+    std::optional<Position> cursor;
+    int fg;
+    int bg;
+  };
+  void drawRow(int row, std::array<Shown, kScreenCols>& shown, Pen& pen, int eraseBg,
+               const std::optional<Position>& rest, std::string& out) const;
+  static int endCost(const Pen& pen, const std::optional<Position>& rest);
 
   TerminalWriter& out_;
-  std::array<std::array<Shown, kScreenCols>, kScreenRows> shown_{};
+  Console* console_ = nullptr;
+  Screen screen_;
+  Targets targets_{};
+  std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
   bool clearDue_ = true;
   bool stalled_ = false;
-  bool nothingKnown_ = true;                // every cell of shown_ unknown: scrolls are moot
-  std::optional<Position> cursor_;          // unknown after a glyph in column 80 or a scroll
-  std::optional<std::pair<int, int>> sgr_;  // foreground and background now selected
+  bool handedBack_ = false;
   std::optional<bool> cursorVisible_;
 };
 

@@ -20,19 +20,39 @@ bool validCol(int col) {
   return col >= 1 && col <= kScreenCols;
 }
 
+// Bits top - 1 .. bottom - 1.
+std::uint32_t regionRows(int top, int bottom) {
+  return ((1U << bottom) - 1) & ~((1U << (top - 1)) - 1);
+}
+
 }  // namespace
 
 Console::Console() = default;
 
+Console::~Console() {
+  if (view_ != nullptr) view_->attach(nullptr);
+}
+
 void Console::setView(ConsoleView* view) {
+  if (view_ != nullptr) view_->attach(nullptr);
   view_ = view;
+  if (view_ != nullptr) view_->attach(this);
   bells_ = 0;
   scrolls_.clear();
+  scrollsDropped_ = false;
+  changed_ = true;
+  changedRows_ = kAllRows;
+}
+
+void Console::present() {
+  if (view_ == nullptr || !(changed_ || view_->stale())) return;
+  changed_ = false;
+  view_->refresh(*this);
 }
 
 void Console::clearScreen() {
   clearRegion();
-  notify();
+  changed_ = true;
 }
 
 void Console::setScrollRegion(int top, int bottom) {
@@ -45,7 +65,7 @@ void Console::setScrollRegion(int top, int bottom) {
   row_ = top;
   col_ = 1;
   wrapPending_ = false;
-  notify();
+  changed_ = true;
 }
 
 void Console::locate(std::optional<int> row, std::optional<int> col,
@@ -58,7 +78,7 @@ void Console::locate(std::optional<int> row, std::optional<int> col,
   if (col) col_ = *col;
   if (row || col) wrapPending_ = false;
   if (cursorVisible) cursorVisible_ = *cursorVisible;
-  notify();
+  changed_ = true;
 }
 
 void Console::setColor(int foreground, int background) {
@@ -67,9 +87,9 @@ void Console::setColor(int foreground, int background) {
     throw PlatformFailure("colour " + std::to_string(foreground) + " on " +
                           std::to_string(background) + " does not exist");
   }
+  // Only what is printed afterwards changes: nothing shown does.
   fg_ = foreground;
   bg_ = background;
-  notify();
 }
 
 void Console::print(std::string_view text, bool newline) {
@@ -97,7 +117,7 @@ void Console::print(std::string_view text, bool newline) {
     }
   }
   if (newline) nextLine();
-  notify();
+  changed_ = true;
 }
 
 void Console::tab(int col) {
@@ -108,7 +128,7 @@ void Console::tab(int col) {
     lineFeed();
   }
   col_ = col;
-  notify();
+  changed_ = true;
 }
 
 const Cell& Console::cell(int row, int col) const {
@@ -130,7 +150,12 @@ int Console::takeBells() {
   return std::exchange(bells_, 0);
 }
 
+std::uint32_t Console::takeChangedRows() {
+  return std::exchange(changedRows_, 0);
+}
+
 std::vector<Console::Scroll> Console::takeScrolls() {
+  scrollsDropped_ = false;
   return std::exchange(scrolls_, {});
 }
 
@@ -138,6 +163,7 @@ void Console::put(std::uint8_t ch) {
   if (wrapPending_) nextLine();
   cells_[row_ - 1][col_ - 1] =
       Cell{ch, static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
+  changedRows_ |= 1U << (row_ - 1);
   if (col_ == kScreenCols) {
     wrapPending_ = true;
   } else {
@@ -160,6 +186,7 @@ void Console::lineFeed() {
 }
 
 void Console::scrollRegionUp() {
+  changedRows_ |= regionRows(top_, bottom_);
   for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
   cells_[bottom_ - 1].fill(
       Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
@@ -170,20 +197,22 @@ void Console::scrollRegionUp() {
     run.count = std::min(run.count + 1, kScreenRows);
     return;
   }
-  if (scrolls_.size() == kMaxScrollRuns) scrolls_.clear();
+  if (scrollsDropped_) return;
+  if (scrolls_.size() == kMaxScrollRuns) {
+    scrolls_.clear();
+    scrollsDropped_ = true;
+    return;
+  }
   scrolls_.push_back(Scroll{top_, bottom_, 1});
 }
 
 void Console::clearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(blank);
+  changedRows_ |= regionRows(top_, bottom_);
   row_ = top_;
   col_ = 1;
   wrapPending_ = false;
-}
-
-void Console::notify() {
-  if (view_ != nullptr) view_->refresh(*this);
 }
 
 }  // namespace zeltar

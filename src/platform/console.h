@@ -1,5 +1,5 @@
 // The PC's 80x25 text screen, modelled in memory. Every operation acts on the model; a view
-// (ConsoleView) mirrors the model to a real terminal after each operation.
+// (ConsoleView) mirrors the model to a real terminal once per step, when present() is called.
 #pragma once
 
 #include <array>
@@ -27,11 +27,16 @@ struct Cell {
 
 class Console;
 
-// Told after each console operation so it can bring a terminal up to date.
+// Brings a terminal up to the console model when the console presents a frame.
 class ConsoleView {
  public:
   virtual ~ConsoleView() = default;
   virtual void refresh(Console& console) = 0;
+  // True when the terminal must be redrawn though the model has not changed (it was written
+  // over, or lost output).
+  virtual bool stale() const { return false; }
+  // Told which console it now shows (null when none), so it can present before it lets go.
+  virtual void attach(Console* /*console*/) {}
 };
 
 // A glyph written in column 80 leaves the cursor there with a wrap pending: the next glyph
@@ -42,10 +47,17 @@ class ConsoleView {
 class Console {
  public:
   Console();
+  ~Console();
+  Console(const Console&) = delete;
+  Console& operator=(const Console&) = delete;
 
-  // The view is refreshed after every operation that changes the model. Bells and scrolls
-  // from before it was set are dropped. Null detaches.
+  // The view that present() refreshes. Bells and scrolls from before it was set are dropped.
+  // Null detaches.
   void setView(ConsoleView* view);
+  // Ends a frame: refreshes the view once if anything it shows changed since the last
+  // present (or the view is stale); otherwise does nothing. Call it where the program is
+  // about to wait, sleep or exit, so the terminal gets one write per step.
+  void present();
 
   // Blanks the rows of the scroll region in the current colour; cursor to its top-left cell.
   void clearScreen();
@@ -81,10 +93,10 @@ class Console {
   // The CP437 bytes of a row, trailing blanks kept.
   std::string rowText(int row) const;
 
-  // Events for the view, each taken once. A run is count scrolls by one row of rows
-  // top..bottom, back to back (count stops at 25: the whole region is new by then); runs are
-  // oldest first. When more runs pile up than are kept they are dropped, and the view draws
-  // the changed cells instead.
+  // Events for the view, each taken once, gathered since the last take. A run is count
+  // scrolls by one row of rows top..bottom, back to back (count stops at 25: the whole region
+  // is new by then); runs are oldest first. When more runs pile up than are kept, the frame
+  // keeps none and the view draws the changed cells instead.
   struct Scroll {
     int top;
     int bottom;
@@ -93,6 +105,11 @@ class Console {
   };
   int takeBells();
   std::vector<Scroll> takeScrolls();
+  // The rows whose cells changed since the last take, bit r - 1 for row r.
+  std::uint32_t takeChangedRows();
+  // What the next takes would give, without taking it.
+  int pendingBells() const { return bells_; }
+  const std::vector<Scroll>& pendingScrolls() const { return scrolls_; }
 
  private:
   void put(std::uint8_t ch);
@@ -100,7 +117,6 @@ class Console {
   void lineFeed();
   void scrollRegionUp();
   void clearRegion();
-  void notify();
 
   std::array<std::array<Cell, kScreenCols>, kScreenRows> cells_{};
   int row_ = 1;
@@ -112,9 +128,14 @@ class Console {
   int fg_ = 7;
   int bg_ = 0;
   int bells_ = 0;
-  // Normally the view takes these after each operation, so one run is all there is.
-  static constexpr std::size_t kMaxScrollRuns = 16;
+  // A frame's runs: a run ends only when the region changes between two scrolls, which the
+  // door does a few times a step. Past the limit replaying them would cost more than drawing.
+  static constexpr std::size_t kMaxScrollRuns = 64;
   std::vector<Scroll> scrolls_;
+  bool scrollsDropped_ = false;  // the limit was passed: nothing more is gathered this frame
+  bool changed_ = true;          // something the view shows changed since the last present
+  static constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
+  std::uint32_t changedRows_ = kAllRows;
   ConsoleView* view_ = nullptr;
 };
 

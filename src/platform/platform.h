@@ -111,15 +111,16 @@ class CallerLine {
 
 // One reading of the wall clock.
 struct ClockReading {
-  std::int64_t day = 0;   // local calendar day number; grows by one at each local midnight
   std::string timeOfDay;  // "hh:mm:ss", 24-hour, local time
 };
 
 class Clock {
  public:
   virtual ~Clock() = default;
+  // The wall clock: for what is shown and for the random seed, never for elapsed time, as it
+  // can step.
   virtual ClockReading now() = 0;
-  // A steady millisecond count for short waits and key timeouts.
+  // A steady millisecond count: elapsed time, waits and key timeouts.
   virtual std::int64_t monotonicMs() = 0;
   virtual void sleepMs(int ms) = 0;
 };

@@ -4,8 +4,8 @@
 #include <time.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 
 namespace zeltar {
 
@@ -15,13 +15,7 @@ ClockReading PosixClock::now() {
   if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) {
     throw PlatformFailure("cannot read the local time");
   }
-  // Days since 1970-01-01 counted on the local calendar, so the number changes at local
-  // midnight rather than at midnight UTC.
-  std::chrono::year_month_day date{std::chrono::year(local.tm_year + 1900),
-                                   std::chrono::month(static_cast<unsigned>(local.tm_mon + 1)),
-                                   std::chrono::day(static_cast<unsigned>(local.tm_mday))};
   ClockReading reading;
-  reading.day = std::chrono::sys_days(date).time_since_epoch().count();
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
   reading.timeOfDay = text;

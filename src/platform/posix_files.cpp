@@ -12,8 +12,26 @@ namespace zeltar {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& path, int error) {
-  throw PlatformFailure("cannot read " + path + ": " + std::strerror(error));
+[[noreturn]] void fail(const std::string& path, const std::string& why) {
+  throw PlatformFailure("cannot read " + path + ": " + why);
+}
+
+[[noreturn]] void failWith(const std::string& path, int error) {
+  fail(path, std::strerror(error));
+}
+
+std::string kindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "of an unknown kind";
+}
+
+[[noreturn]] void tooLong(const std::string& path, std::size_t number) {
+  fail(path, "line " + std::to_string(number) + " is longer than " +
+                 std::to_string(PosixTextFiles::kMaxLineBytes) + " bytes");
 }
 
 // Closes the descriptor on every way out, the throws included.
@@ -32,37 +50,50 @@ class FileDescriptor {
 }  // namespace
 
 std::vector<std::string> PosixTextFiles::readLines(const std::string& path, std::size_t maxLines) {
-  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (raw < 0) fail(path, errno);
+  // Non-blocking, so that a FIFO without a writer cannot hold the open; no device becomes the
+  // controlling terminal.
+  int raw = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (raw < 0) failWith(path, errno);
   FileDescriptor fd(raw);
   struct stat info {};
-  if (fstat(fd.get(), &info) != 0) fail(path, errno);
-  if (S_ISDIR(info.st_mode)) fail(path, EISDIR);
+  if (fstat(fd.get(), &info) != 0) failWith(path, errno);
+  if (!S_ISREG(info.st_mode)) fail(path, kindOf(info.st_mode) + ", not a regular file");
 
   std::vector<std::string> lines;
   std::string line;
   bool partial = false;  // bytes of a line not yet ended by LF
-  char buffer[65536];
+  std::size_t taken = 0;
+  char buffer[4096];
   while (lines.size() < maxLines) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(path, errno);
+      if (errno == EINTR && !wait_.leaveNow()) continue;
+      failWith(path, errno);
     }
     if (n == 0) break;
     for (ssize_t i = 0; i < n && lines.size() < maxLines; ++i) {
+      if (++taken > kMaxFileBytes) {
+        fail(path, "more than " + std::to_string(kMaxFileBytes) + " bytes before line " +
+                       std::to_string(lines.size() + 1) + " ends");
+      }
       if (buffer[i] == '\n') {
         if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > kMaxLineBytes) tooLong(path, lines.size() + 1);
         lines.push_back(std::move(line));
         line.clear();
         partial = false;
       } else {
+        // One byte more than a line may hold: the CR before its LF.
+        if (line.size() > kMaxLineBytes) tooLong(path, lines.size() + 1);
         line += buffer[i];
         partial = true;
       }
     }
   }
-  if (partial && lines.size() < maxLines) lines.push_back(std::move(line));
+  if (partial && lines.size() < maxLines) {
+    if (line.size() > kMaxLineBytes) tooLong(path, lines.size() + 1);
+    lines.push_back(std::move(line));
+  }
   return lines;
 }
 
@@ -70,7 +101,7 @@ std::optional<std::vector<std::string>> PosixTextFiles::listDirectory(const std:
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
   DIR* dir = ::opendir(path.c_str());
-  if (dir == nullptr) fail(path, errno);
+  if (dir == nullptr) failWith(path, errno);
   std::vector<std::string> names;
   errno = 0;
   while (const dirent* entry = ::readdir(dir)) {
@@ -80,7 +111,7 @@ std::optional<std::vector<std::string>> PosixTextFiles::listDirectory(const std:
   }
   const int error = errno;
   ::closedir(dir);
-  if (error != 0) fail(path, error);
+  if (error != 0) failWith(path, error);
   return names;
 }
 

@@ -1,6 +1,8 @@
 // The sysop's command shell, run on the terminal the door has put back to cooked mode.
 #pragma once
 
+#include <string>
+
 #include "platform/platform.h"
 #include "platform/posix_terminal.h"
 
@@ -11,10 +13,16 @@ class PosixShell : public Shell {
   explicit PosixShell(PosixTerminal& terminal) : terminal_(terminal) {}
 
   // Restores the terminal's saved settings, resets colours, scroll region and cursor, and runs
-  // $SHELL (or /bin/sh when unset or empty) with -i, with SIGINT and SIGQUIT ignored in the
-  // door meanwhile. Afterwards the door's signal handling and raw mode are back; the caller
-  // redraws the screen. Throws PlatformFailure when no process can be started.
+  // the shell chooseShell() names with -i, with SIGINT and SIGQUIT ignored in the door meanwhile
+  // and no descriptor but 0 to 2; a fallback is told on the terminal first. However the shell
+  // ends (exit, killed), the door's process group has the terminal's foreground again, and its
+  // signal handling and raw mode are back; the caller redraws the screen. Throws
+  // PlatformFailure when no process can be started.
   void runInteractive() override;
+
+  // $SHELL when it names an executable file by its absolute path; else /bin/sh, with the
+  // reason in why (empty when $SHELL is used).
+  static std::string chooseShell(std::string& why);
 
  private:
   PosixTerminal& terminal_;

@@ -10,6 +10,7 @@ namespace {
 
 volatile sig_atomic_t gHangup = 0;
 volatile sig_atomic_t gTerminate = 0;
+volatile sig_atomic_t gContinued = 0;
 int gWakeWrite = -1;
 
 void wake() {
@@ -29,11 +30,16 @@ void onTerminate(int) {
   gTerminate = 1;
   wake();
 }
+void onContinue(int) {
+  gContinued = 1;
+  wake();
+}
 
-void install(int sig, void (*handler)(int), struct sigaction* previous) {
+// Without SA_RESTART poll() returns EINTR (it does anyway); other calls are retried.
+void install(int sig, void (*handler)(int), struct sigaction* previous, int flags = 0) {
   struct sigaction sa {};
   sa.sa_handler = handler;
-  sa.sa_flags = 0;  // no SA_RESTART: poll() returns EINTR
+  sa.sa_flags = flags;
   sigemptyset(&sa.sa_mask);
   sigaction(sig, &sa, previous);
 }
@@ -43,6 +49,7 @@ void install(int sig, void (*handler)(int), struct sigaction* previous) {
 PosixSignals::PosixSignals() {
   gHangup = 0;
   gTerminate = 0;
+  gContinued = 0;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wakeRead_ = pipeFds[0];
@@ -52,9 +59,10 @@ PosixSignals::PosixSignals() {
   install(SIGTERM, onTerminate, &previousTerm_);
   install(SIGINT, onTerminate, &previousInt_);
   install(SIGPIPE, SIG_IGN, &previousPipe_);
+  install(SIGCONT, onContinue, &previousCont_, SA_RESTART);
   sigset_t ours;
   sigemptyset(&ours);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&ours, sig);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGCONT}) sigaddset(&ours, sig);
   sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
@@ -63,6 +71,7 @@ PosixSignals::~PosixSignals() {
   sigaction(SIGTERM, &previousTerm_, nullptr);
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGPIPE, &previousPipe_, nullptr);
+  sigaction(SIGCONT, &previousCont_, nullptr);
   const int write = gWakeWrite;
   gWakeWrite = -1;
   if (write >= 0) ::close(write);
@@ -77,6 +86,11 @@ bool PosixSignals::terminateRequested() {
 }
 void PosixSignals::clearHangup() {
   gHangup = 0;
+}
+bool PosixSignals::takeContinued() {
+  if (gContinued == 0) return false;
+  gContinued = 0;
+  return true;
 }
 
 void PosixSignals::drainWake() {

@@ -8,11 +8,12 @@
 namespace zeltar {
 
 // Installs the handlers while it lives: SIGHUP sets the hang-up flag, SIGTERM and SIGINT the
-// terminate flag, SIGPIPE is ignored (a write to a vanished reader fails with EPIPE instead).
-// A handler also writes a byte to a pipe whose reading end every wait watches, so a signal that
-// comes just before a poll() still wakes it; no SA_RESTART, so one that comes during a system
-// call cuts it short. The three signals are unblocked, whatever the parent left blocked. The
-// flags are the process's; constructing clears them. Only one should be live at a time.
+// terminate flag, SIGCONT the continued flag, SIGPIPE is ignored (a write to a vanished reader
+// fails with EPIPE instead). A handler also writes a byte to a pipe whose reading end every wait
+// watches, so a signal that comes just before a poll() still wakes it; but for SIGCONT no
+// SA_RESTART, so one that comes during a system call cuts it short. The four signals are
+// unblocked, whatever the parent left blocked or ignored. The flags are the process's;
+// constructing clears them. Only one should be live at a time.
 class PosixSignals : public SessionSignals {
  public:
   PosixSignals();
@@ -23,6 +24,9 @@ class PosixSignals : public SessionSignals {
   bool hangupRequested() override;
   bool terminateRequested() override;
   void clearHangup() override;
+  // True once after SIGCONT: the process was stopped, and whoever had the terminal meanwhile
+  // may have changed its mode and screen.
+  bool takeContinued();
 
   // Readable once a signal has come; drainWake() empties it.
   int wakeFd() const { return wakeRead_; }
@@ -33,6 +37,7 @@ class PosixSignals : public SessionSignals {
   struct sigaction previousTerm_ {};
   struct sigaction previousInt_ {};
   struct sigaction previousPipe_ {};
+  struct sigaction previousCont_ {};
   int wakeRead_ = -1;
 };
 

@@ -12,43 +12,110 @@
 namespace zeltar {
 namespace {
 
-// What a crash handler needs to put the terminal back. Set only outside handlers; the handler
-// reads them and calls nothing but async-signal-safe functions.
-volatile sig_atomic_t gGuardRaw = 0;
+// What the handlers need to hand the terminal back. Set only outside handlers (gGuardRaw or
+// gHandBackLength cleared while the rest changes); the handlers call nothing but
+// async-signal-safe functions.
+volatile sig_atomic_t gGuardRaw = 0;  // raw now: mode and screen must be handed back
 int gGuardFd = -1;
 struct termios gGuardTermios {};
+volatile sig_atomic_t gGuardOutFd = -1;
+char gHandBack[128];
+volatile sig_atomic_t gHandBackLength = 0;
+volatile sig_atomic_t gStopped = 0;  // SIGTSTP handed the terminal back: raw mode and screen due
 bool gGuardInstalled = false;
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGABRT, SIGFPE};
-struct sigaction gPreviousCrash[std::size(kCrashSignals)];
 
-void crashHandler(int sig, siginfo_t* info, void*) {
-  if (gGuardRaw) tcsetattr(gGuardFd, TCSANOW, &gGuardTermios);
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    if (kCrashSignals[i] == sig) sigaction(sig, &gPreviousCrash[i], nullptr);
+// Every signal whose default action ends the process, but those the door catches to leave
+// cleanly (SIGHUP, SIGINT, SIGTERM) or ignores (SIGPIPE); the real-time ones are added at run
+// time.
+constexpr int kFatalSignals[] = {SIGQUIT, SIGILL,    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,
+                                 SIGUSR1, SIGSEGV,   SIGUSR2, SIGALRM, SIGSTKFLT, SIGXCPU,
+                                 SIGXFSZ, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR,    SIGSYS};
+struct sigaction gPrevious[NSIG];
+bool gCaught[NSIG];
+struct sigaction gPreviousStop;
+// A stack of its own, so that a stack overflow still reaches the handler.
+alignas(16) char gAltStack[64 * 1024];
+
+void handBack() {
+  if (!gGuardRaw) return;
+  gGuardRaw = 0;
+  const int out = gGuardOutFd;
+  const sig_atomic_t length = gHandBackLength;
+  if (out >= 0 && length > 0) {
+    [[maybe_unused]] const ssize_t n = ::write(out, gHandBack, static_cast<std::size_t>(length));
   }
-  // A signal that was sent is sent again; a fault happens again on return. Either way the
-  // previous action (normally the default: die) takes over.
-  if (info == nullptr || info->si_code <= 0) raise(sig);
+  tcsetattr(gGuardFd, TCSANOW, &gGuardTermios);
 }
 
-bool installCrashGuard() {
+void onFatal(int sig, siginfo_t* info, void*) {
+  handBack();
+  sigaction(sig, &gPrevious[sig], nullptr);
+  // A fault of an instruction happens again on return; anything else is raised again, to be
+  // delivered on return. Either way the previous action (normally the default) takes over.
+  const bool faults = sig == SIGSEGV || sig == SIGBUS || sig == SIGILL || sig == SIGFPE;
+  if (!faults || info == nullptr || info->si_code <= 0 || info->si_code == SI_KERNEL) raise(sig);
+}
+
+void onStop(int) {
+  const int saved = errno;
+  handBack();
+  struct sigaction stop {};
+  stop.sa_handler = SIG_DFL;
+  sigemptyset(&stop.sa_mask);
+  struct sigaction ours {};
+  sigaction(SIGTSTP, &stop, &ours);
+  raise(SIGTSTP);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTSTP);
+  // Stops here until SIGCONT; the kernel drops the stop of an orphaned process group.
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  sigprocmask(SIG_BLOCK, &only, nullptr);
+  sigaction(SIGTSTP, &ours, nullptr);
+  gStopped = 1;
+  errno = saved;
+}
+
+bool installGuard() {
   if (gGuardInstalled) return false;
-  struct sigaction sa {};
-  sa.sa_sigaction = crashHandler;
-  sa.sa_flags = SA_SIGINFO;
-  sigemptyset(&sa.sa_mask);
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &sa, &gPreviousCrash[i]);
+  stack_t current{};
+  if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
+    stack_t ours{};
+    ours.ss_sp = gAltStack;
+    ours.ss_size = sizeof gAltStack;
+    sigaltstack(&ours, nullptr);
   }
+  struct sigaction sa {};
+  sa.sa_sigaction = onFatal;
+  sa.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&sa.sa_mask);
+  auto guard = [&sa](int sig) {
+    gCaught[sig] = false;
+    if (sigaction(sig, nullptr, &gPrevious[sig]) != 0) return;
+    // A signal the parent chose to ignore stays ignored.
+    if ((gPrevious[sig].sa_flags & SA_SIGINFO) == 0 && gPrevious[sig].sa_handler == SIG_IGN) return;
+    gCaught[sig] = sigaction(sig, &sa, nullptr) == 0;
+  };
+  for (int sig : kFatalSignals) guard(sig);
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) guard(sig);
+
+  struct sigaction stop {};
+  stop.sa_handler = onStop;
+  stop.sa_flags = SA_RESTART;
+  sigemptyset(&stop.sa_mask);
+  sigaction(SIGTSTP, &stop, &gPreviousStop);
   gGuardInstalled = true;
   return true;
 }
 
-void removeCrashGuard() {
+void removeGuard() {
   gGuardRaw = 0;
-  for (std::size_t i = 0; i < std::size(kCrashSignals); ++i) {
-    sigaction(kCrashSignals[i], &gPreviousCrash[i], nullptr);
+  gGuardOutFd = -1;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (gCaught[sig]) sigaction(sig, &gPrevious[sig], nullptr);
+    gCaught[sig] = false;
   }
+  sigaction(SIGTSTP, &gPreviousStop, nullptr);
   gGuardInstalled = false;
 }
 
@@ -70,7 +137,7 @@ void PosixTerminal::attach() {
   termFd_ = originalIn_;
   decoder_ = KeyDecoder(escTimeoutMs_);
   isTerminal_ = isatty(inFd_) == 1 && tcgetattr(inFd_, &saved_) == 0;
-  if (isTerminal_) crashGuard_ = installCrashGuard();
+  if (isTerminal_) guard_ = installGuard();
   enterRaw();
   // A description of our own can be non-blocking without touching the one we share with
   // whoever started us; a socket cannot be opened again, so its flags are changed instead.
@@ -85,9 +152,24 @@ void PosixTerminal::attach() {
       savedOutFlags_ = flags;
     }
   }
+  if (guard_) gGuardOutFd = outFd_;
+}
+
+void PosixTerminal::setHandBack(std::string_view bytes) {
+  gHandBackLength = 0;
+  const std::size_t length = std::min(bytes.size(), sizeof gHandBack);
+  std::copy_n(bytes.data(), length, gHandBack);
+  gHandBackLength = static_cast<sig_atomic_t>(length);
+}
+
+bool PosixTerminal::takeStopped() {
+  if (gStopped == 0) return false;
+  gStopped = 0;
+  return true;
 }
 
 void PosixTerminal::releaseOutput() {
+  if (guard_) gGuardOutFd = -1;
   if (ownOut_ && outFd_ >= 0) ::close(outFd_);
   if (savedOutFlags_ >= 0) fcntl(originalOut_, F_SETFL, savedOutFlags_);
   ownOut_ = false;
@@ -98,9 +180,9 @@ void PosixTerminal::releaseOutput() {
 void PosixTerminal::detach() {
   if (!attached_) return;
   restore();
-  if (crashGuard_) removeCrashGuard();
-  crashGuard_ = false;
   releaseOutput();
+  if (guard_) removeGuard();
+  guard_ = false;
   inFd_ = -1;
   isTerminal_ = false;
   attached_ = false;
@@ -108,20 +190,41 @@ void PosixTerminal::detach() {
 
 void PosixTerminal::enterRaw() {
   if (!isTerminal_ || raw_) return;
-  struct termios raw = saved_;
-  cfmakeraw(&raw);
-  if (crashGuard_) {
+  rawSettings_ = saved_;
+  cfmakeraw(&rawSettings_);
+  if (guard_) {
     gGuardFd = termFd_;
     gGuardTermios = saved_;
   }
-  if (tcsetattr(termFd_, TCSAFLUSH, &raw) != 0) return;  // a terminal that is gone stays so
+  if (tcsetattr(termFd_, TCSAFLUSH, &rawSettings_) != 0) return;  // a terminal that is gone
   raw_ = true;
-  if (crashGuard_) gGuardRaw = 1;
+  if (guard_) gGuardRaw = 1;
+}
+
+void PosixTerminal::reenterRaw() {
+  if (!raw_) return;
+  tcsetattr(termFd_, TCSAFLUSH, &rawSettings_);
+  if (guard_) gGuardRaw = 1;
+}
+
+bool PosixTerminal::inForeground() const {
+  return isTerminal_ && tcgetpgrp(termFd_) == getpgrp();
+}
+
+void PosixTerminal::takeForeground() {
+  if (!isTerminal_ || inForeground()) return;
+  sigset_t ttou;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &ttou, &previous);
+  tcsetpgrp(termFd_, getpgrp());
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void PosixTerminal::restore() {
   if (!raw_) return;
-  if (crashGuard_) gGuardRaw = 0;
+  if (guard_) gGuardRaw = 0;
   tcsetattr(termFd_, TCSAFLUSH, &saved_);
   raw_ = false;
 }

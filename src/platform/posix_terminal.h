@@ -27,8 +27,10 @@ class PosixTerminal : public KeySource, public TerminalWriter {
 
   // Takes the two descriptors over: saves the input's terminal settings and enters raw mode
   // when it is a terminal; writes to an open file description of its own, non-blocking. While
-  // raw, a crash (SIGSEGV, SIGBUS, SIGABRT, SIGFPE) puts the saved settings back before the
-  // process dies. Only one terminal should be attached at a time.
+  // raw, any signal that ends the process (but SIGHUP, SIGINT and SIGTERM, which the door
+  // catches to leave, and those the parent left ignored) first writes the hand-back bytes and
+  // puts the saved settings back, then ends it as it would have; SIGTSTP does the same and
+  // stops it (see takeStopped). Only one terminal should be attached at a time.
   void attach();
   // Puts the settings back and lets go of both descriptors: no key is read, nothing written.
   void detach();
@@ -41,6 +43,22 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   void restore();
   // Raw mode again, after restore(); does nothing when the input is not a terminal.
   void enterRaw();
+  // Raw mode set anew while the terminal should be raw: after a stop, when a job-control shell
+  // has put its own mode on the terminal meanwhile. Does nothing otherwise.
+  void reenterRaw();
+
+  // True when the process's own group is the terminal's foreground.
+  bool inForeground() const;
+  // Makes the process's own group the terminal's foreground again, when the terminal is its
+  // controlling terminal (SIGTTOU blocked meanwhile, or the call would stop it).
+  void takeForeground();
+
+  // The bytes that hand the screen back to a shell (at most 128), written from a signal
+  // handler; none until set.
+  static void setHandBack(std::string_view bytes);
+  // True once after SIGTSTP handed the terminal back (and the process was stopped, unless its
+  // process group is orphaned): raw mode and the whole screen are due again.
+  static bool takeStopped();
 
   // Never blocks: reads what stdin has, decodes it, and gives the next key if one is ready.
   std::optional<KeyPress> readKey() override;
@@ -80,8 +98,9 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   bool attached_ = false;
   bool isTerminal_ = false;
   bool raw_ = false;
-  bool crashGuard_ = false;
+  bool guard_ = false;  // this terminal installed the signal guard
   struct termios saved_ {};
+  struct termios rawSettings_ {};
   KeyDecoder decoder_;
 };
 

@@ -1,9 +1,11 @@
 // Whole games on the real binary: a scripted caller that answers whatever the door asks, gives
 // every order at least once, answers wrongly where a question must be asked again, loses a
 // game, starts another and leaves.
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
 #include <array>
+#include <fstream>
 #include <set>
 
 #include "e2e/e2e_fixture.h"
@@ -64,10 +66,22 @@ std::string plain(const std::string& bytes) {
   return out;
 }
 
-// The player: reads one side of the session, answers each question as it comes.
+// True while the process sleeps in a wait, not running or about to run.
+bool sleeping(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  wchan >> where;
+  return where.find("poll") != std::string::npos;
+}
+
+// The player: reads one side of the session, answers each question as it comes. On the caller's
+// line every byte the door sends can be read as text. The sysop's screen sends only what looks
+// different, so a player there reads the screen instead, as a person does: once the door waits
+// and has read every key typed, the question is the text that ends at the cursor.
 class Caller {
  public:
   Caller(Pty& side, Pty* other) : side_(side), other_(other) {}
+  Caller(Pty& screen, DoorProcess& door) : side_(screen), other_(nullptr), door_(&door) {}
 
   // Plays until the door ends and gives its status; nullopt if it stops asking for ten
   // seconds.
@@ -88,7 +102,7 @@ class Caller {
     }
   }
 
-  std::string text() const { return plain(side_.received()); }
+  std::string text() const { return door_ != nullptr ? seen_screens_ : plain(side_.received()); }
   std::vector<std::string> asked;  // every prompt, in order
   std::set<int> orders;            // the orders given
   int games = 0;
@@ -99,8 +113,82 @@ class Caller {
     std::string (Caller::*answer)(const std::string& before);
   };
 
+  // The screen as text, rows joined with newlines.
+  std::string screenText() const {
+    std::string out;
+    for (int r = 1; r <= kScreenRows; ++r) {
+      for (int c = 1; c <= kScreenCols; ++c) {
+        const char32_t ch = vt_.cell(r, c).ch;
+        out += ch < 0x80 ? static_cast<char>(ch) : '?';
+      }
+      out += '\n';
+    }
+    return out;
+  }
+
+  // The question that ends at the cursor of the sysop's screen, once the door waits for it.
+  bool answerOnScreen() {
+    vt_.write(side_.received().substr(fed_));
+    fed_ = side_.received().size();
+    int unread = 0;
+    ioctl(side_.slave(), FIONREAD, &unread);
+    if (unread != 0 || !sleeping(door_->pid())) return false;
+    const int row = vt_.cursorRow();
+    std::string upToCursor;
+    for (int c = 1; c < vt_.cursorCol(); ++c) {
+      const char32_t ch = vt_.cell(row, c).ch;
+      upToCursor += ch < 0x80 ? static_cast<char>(ch) : '?';
+    }
+    // The door may still be on its way to the next question (a pause of the depth charges).
+    if (upToCursor == waitedAt_) return false;
+    const std::string screen = screenText();
+    std::string reply;
+    const auto endsWith = [&upToCursor](const std::string& prompt) {
+      return upToCursor.size() >= prompt.size() &&
+             upToCursor.compare(upToCursor.size() - prompt.size(), prompt.size(), prompt) == 0;
+    };
+    if (endsWith("ENTER CODE? ")) {
+      asked.push_back("ENTER CODE? ");
+      reply = helpCode(screen.substr(0, screen.rfind("ENTER CODE? ")));
+    } else if (endsWith("WANT ANOTHER GAME Sysop? ")) {
+      asked.push_back("WANT ANOTHER GAME ");
+      reply = games < 2 || orders.size() < 10 ? "Y" : "N";
+    } else {
+      const Question* found = nullptr;
+      for (const Question& q : questions()) {
+        if (endsWith(q.prompt)) found = &q;
+      }
+      if (found == nullptr) return false;
+      asked.push_back(found->prompt);
+      // What came since the last answer is, at most, the screen now.
+      reply = (this->*found->answer)(found->answer == &Caller::order && newGame_ ? "You must destroy"
+                                                                                 : "");
+    }
+    newGame_ = reply == "Y" && asked.back() == "WANT ANOTHER GAME ";
+    seen_screens_ += screen;
+    waitedAt_ = upToCursor + reply;
+    side_.write(reply + "\r");
+    return true;
+  }
+
   // Answers the first question after what was answered already; false if none is waiting.
   bool answerNext() {
+    if (door_ != nullptr) return answerOnScreen();
+    const std::array<Question, 13>& questions = Caller::questions();
+    const std::string all = text();
+    std::size_t best = std::string::npos;
+    const Question* found = nullptr;
+    for (const Question& q : questions) {
+      const std::size_t at = all.find(q.prompt, seen_);
+      if (at != std::string::npos && (best == std::string::npos || at < best)) {
+        best = at;
+        found = &q;
+      }
+    }
+    return answerFound(all, best, found);
+  }
+
+  static const std::array<Question, 13>& questions() {
     static const std::array<Question, 13> questions = {{
         {"(Y/[N])? ", &Caller::colour},
         {"[S]top? ", &Caller::more},
@@ -116,16 +204,10 @@ class Caller {
         {"2 = POWER TO FUEL)? ", &Caller::conversionOption},
         {"Convert how much? ", &Caller::amount},
     }};
-    const std::string all = text();
-    std::size_t best = std::string::npos;
-    const Question* found = nullptr;
-    for (const Question& q : questions) {
-      const std::size_t at = all.find(q.prompt, seen_);
-      if (at != std::string::npos && (best == std::string::npos || at < best)) {
-        best = at;
-        found = &q;
-      }
-    }
+    return questions;
+  }
+
+  bool answerFound(const std::string& all, std::size_t best, const Question* found) {
     std::size_t end = found ? best + std::string(found->prompt).size() : 0;
     std::string reply;
     if (const std::size_t code = all.find("ENTER CODE? ", seen_);
@@ -204,6 +286,12 @@ class Caller {
  private:
   Pty& side_;
   Pty* other_;
+  DoorProcess* door_ = nullptr;  // set for a player at the sysop's screen
+  testing::VtScreen vt_;
+  std::size_t fed_ = 0;
+  std::string waitedAt_;
+  std::string seen_screens_;
+  bool newGame_ = true;
   std::size_t seen_ = 0;
   std::size_t step_ = 0;
   int sonarMaps_ = 0;
@@ -219,7 +307,9 @@ std::size_t count(const std::string& text, const std::string& what) {
   return n;
 }
 
-void expectWholeSession(const Caller& caller, const std::string& name) {
+// A player at the sysop's screen saw whole screens, some of them more than once: what is
+// counted there is only what the stream of a caller's line shows.
+void expectWholeSession(const Caller& caller, const std::string& name, bool counted = true) {
   const std::string text = caller.text();
   for (int order = 0; order <= 9; ++order) EXPECT_TRUE(caller.orders.count(order)) << order;
   for (const char* again : {"course", "power", "sonar", "fuel", "conversion", "amount"}) {
@@ -231,6 +321,7 @@ void expectWholeSession(const Caller& caller, const std::string& name) {
   EXPECT_NE(text.find("YOU ARE NOT VERY PATRIOTIC " + name + "!!!"), std::string::npos);
   EXPECT_NE(text.find("BETTER LUCK NEXT MISSION!"), std::string::npos);
   EXPECT_GE(caller.games, 2);
+  if (!counted) return;
   // Another game starts without a second start-up.
   EXPECT_EQ(count(text, "< < ZELTAR > >"), 1u);
   EXPECT_EQ(count(text, "(Y/[N])? "), 1u);
@@ -276,9 +367,9 @@ TEST_F(GameE2eTest, AKnownSeedPlaysTheSameSeaTwice) {
 
 TEST_F(GameE2eTest, ALocalGameIsPlayedAtTheConsole) {
   DoorProcess door(console, {"LOCAL"}, knownSeed());
-  Caller sysop(console, nullptr);
+  Caller sysop(console, door);
   EXPECT_EQ(sysop.play(door), 0) << sysop.text();
-  expectWholeSession(sysop, "Sysop");
+  expectWholeSession(sysop, "Sysop", false);
   EXPECT_EQ(screenRow(console.received(), 24).substr(0, 6), " Sysop");
   EXPECT_TRUE(line.received().empty());
   expectTerminalRestored();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -230,7 +231,7 @@ DoorProcess::DoorProcess(Pty& console, const std::vector<std::string>& args,
     : DoorProcess(console, Launch{args, env, {}, true, {}}) {}
 
 DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console) {
-  const std::string binary = doorBinary();
+  const std::string binary = launch.program.empty() ? doorBinary() : launch.program;
   const std::string slavePath = console.slavePath();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork");
@@ -264,6 +265,15 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
       if (launch.std[fd] == Launch::Fd::Closed && !passed(fd)) close(fd);
     }
     for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
+    // A door a test ends with a signal leaves no core behind.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+    for (int sig : launch.ignored) signal(sig, SIG_IGN);
+    sigset_t mask;
+    sigemptyset(&mask);
+    for (int sig : launch.blocked) sigaddset(&mask, sig);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));
     for (const std::string& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));

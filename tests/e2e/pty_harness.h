@@ -121,6 +121,11 @@ struct Launch {
   bool controllingTerminal = true;
   // The test's descriptors the door gets, at the numbers given (0 to 2 included).
   std::vector<std::pair<int, int>> pass;
+  // Signals the door starts with blocked, or ignored; every other one has its default action.
+  std::vector<int> blocked{};
+  std::vector<int> ignored{};
+  // Another program to run instead of the door (a shell to start it from, say).
+  std::string program{};
 };
 
 // The door, started on the console pty as its controlling terminal.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "platform/posix_files.h"
+
 namespace zeltar::testing {
 
 void FakeLine::openLine(const LineChoice& c) {
@@ -40,17 +42,16 @@ void FakeLine::closeLine() {
 
 ClockReading FakeClock::now() {
   ++reads;
-  const std::int64_t total = ms / 1000;
-  const std::int64_t day = total / 86400;
-  const std::int64_t sec = total % 86400;
+  const std::int64_t sec = (ms + wallStepMs) / 1000 % 86400;
   char text[16];
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(sec / 3600),
                 static_cast<int>(sec / 60 % 60), static_cast<int>(sec % 60));
-  return ClockReading{day, text};
+  return ClockReading{text};
 }
 
 void FakeClock::set(int hours, int minutes, int seconds, std::int64_t dayNumber) {
   ms = (dayNumber * 86400 + hours * 3600 + minutes * 60 + seconds) * 1000LL;
+  wallStepMs = 0;
 }
 
 void FakeWaiter::waitForInput(int maxMs, bool line) {
@@ -90,6 +91,9 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
   opened.push_back(path);
   auto it = files.find(path);
   if (it == files.end()) throw PlatformFailure("no file " + path);
+  // The real reader's bounds: a line of more than kMaxLineBytes (a CR before its LF aside), or
+  // more than kMaxFileBytes taken before the lines wanted are in, fails.
+  constexpr std::size_t kLongest = PosixTextFiles::kMaxLineBytes;
   std::vector<std::string> lines;
   const std::string& text = it->second;
   std::size_t start = 0;
@@ -97,7 +101,12 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
     std::size_t end = text.find('\n', start);
     std::string line =
         text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::size_t taken = (end == std::string::npos ? text.size() : end + 1);
+    if (line.size() > kLongest + 1 || taken > PosixTextFiles::kMaxFileBytes) {
+      throw PlatformFailure("too long: " + path);
+    }
     if (!line.empty() && line.back() == '\r' && end != std::string::npos) line.pop_back();
+    if (line.size() > kLongest) throw PlatformFailure("line too long: " + path);
     lines.push_back(line);
     if (end == std::string::npos) break;
     start = end + 1;

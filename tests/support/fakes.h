@@ -59,7 +59,8 @@ class FakeLine : public CallerLine {
   std::function<void()> onCarrier;
 };
 
-// Time of day that moves only when a test (or a wait) moves it.
+// Time of day that moves only when a test (or a wait) moves it. The wall clock runs with the
+// monotonic count, and can also step on its own, as a real one does.
 class FakeClock : public Clock {
  public:
   ClockReading now() override;
@@ -68,10 +69,14 @@ class FakeClock : public Clock {
     ms += n;
     if (onSleep) onSleep();
   }
+  // Both clocks at that time of day (the step of the wall clock forgotten).
   void set(int hours, int minutes, int seconds, std::int64_t dayNumber = 20000);
   void advanceSeconds(double seconds) { ms += static_cast<std::int64_t>(seconds * 1000); }
+  // The wall clock alone steps, forward or back.
+  void stepWallClock(double seconds) { wallStepMs += static_cast<std::int64_t>(seconds * 1000); }
 
   std::int64_t ms = 0;  // since the midnight of day 0 of the fake calendar
+  std::int64_t wallStepMs = 0;
   int reads = 0;
   // Called after every sleep, e.g. to hang up during a pause.
   std::function<void()> onSleep;

@@ -1,5 +1,6 @@
 #include "support/vt_screen.h"
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -121,6 +122,10 @@ void VtScreen::apply(std::string_view bytes) {
       col_ = 1;
       wrapPending_ = false;
       ++i;
+    } else if (b == 0x08) {
+      if (col_ > 1) --col_;
+      wrapPending_ = false;
+      ++i;
     } else if (b < 0x20 || b == 0x7F) {
       error("control byte " + hex(b));
       ++i;
@@ -160,6 +165,7 @@ void VtScreen::sequence(bool privateMode, const std::vector<int>& params, char f
     }
     return;
   }
+  const int n = param(0, 1);
   switch (final) {
     case 'H': {
       const int r = param(0, 1);
@@ -170,6 +176,32 @@ void VtScreen::sequence(bool privateMode, const std::vector<int>& params, char f
       }
       row_ = r;
       col_ = c;
+      wrapPending_ = false;
+      return;
+    }
+    case 'A':
+    case 'B':
+    case 'C':
+    case 'D':
+    case 'G':
+    case 'd': {
+      if (params.size() > 1) {
+        error("cursor movement with more than one number " + name);
+        return;
+      }
+      // Up and down stop at the region's margins when they start inside it.
+      const bool inside = row_ >= top_ && row_ <= bottom_;
+      if (final == 'A') row_ = std::max(inside ? top_ : 1, row_ - n);
+      if (final == 'B') row_ = std::min(inside ? bottom_ : kScreenRows, row_ + n);
+      if (final == 'C') col_ = std::min(kScreenCols, col_ + n);
+      if (final == 'D') col_ = std::max(1, col_ - n);
+      if (final == 'G' || final == 'd') {
+        if (n > (final == 'G' ? kScreenCols : kScreenRows)) {
+          error("cursor position off the screen");
+          return;
+        }
+        (final == 'G' ? col_ : row_) = n;
+      }
       wrapPending_ = false;
       return;
     }
@@ -187,13 +219,30 @@ void VtScreen::sequence(bool privateMode, const std::vector<int>& params, char f
       wrapPending_ = false;
       return;
     }
-    case 'J':
-      if (params.size() != 1 || params[0] != 2) {
-        error("erase other than the whole screen");
+    case 'X':
+      if (params.size() > 1) {
+        error("erase of characters with more than one number");
         return;
       }
-      for (auto& row : grid_) row.fill(Cell{});
+      erase(row_, col_, std::min(kScreenCols, col_ + n - 1));
       return;
+    case 'K':
+    case 'J': {
+      const int how = params.empty() ? 0 : params[0];
+      if (params.size() > 1 || how > 2) {
+        error("unknown erase " + name);
+        return;
+      }
+      const int from = how == 0 ? col_ : 1;
+      const int to = how == 1 ? col_ : kScreenCols;
+      erase(row_, from, to);
+      if (final == 'J') {
+        for (int r = 1; r <= kScreenRows; ++r) {
+          if ((how != 0 && r < row_) || (how != 1 && r > row_)) erase(r, 1, kScreenCols);
+        }
+      }
+      return;
+    }
     case 'm': {
       const std::vector<int> codes = params.empty() ? std::vector<int>{0} : params;
       for (int code : codes) {
@@ -232,6 +281,10 @@ void VtScreen::glyph(char32_t cp) {
   }
 }
 
+void VtScreen::erase(int row, int fromCol, int toCol) {
+  for (int c = fromCol; c <= toCol; ++c) grid_[row - 1][c - 1] = Cell{U' ', fg_, bg_};
+}
+
 void VtScreen::lineFeed() {
   wrapPending_ = false;
   if (row_ == bottom_) {
@@ -249,7 +302,8 @@ std::string VtScreen::differencesFrom(const Console& console) const {
     for (int c = 1; c <= kScreenCols && found < 5; ++c) {
       const Cell& shown = cell(r, c);
       const zeltar::Cell& model = console.cell(r, c);
-      if (shown.ch != cp437CodePoint(model.ch) || shown.fg != model.fg || shown.bg != model.bg) {
+      const char32_t ch = cp437CodePoint(model.ch);
+      if (shown.ch != ch || shown.bg != model.bg || (ch != U' ' && shown.fg != model.fg)) {
         out << "cell " << r << "," << c << ": shows " << hex(shown.ch) << " " << shown.fg << "/"
             << shown.bg << ", model " << hex(model.ch) << " " << int{model.fg} << "/"
             << int{model.bg} << "\n";

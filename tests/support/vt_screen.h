@@ -1,7 +1,9 @@
 // A small VT-like terminal for view tests. It applies what a view writes to an 80x25 grid the
 // way xterm would, and records as an error anything a real terminal would act on that the view
 // has no business sending: unknown sequences, stray control bytes, C1 characters, bad UTF-8.
-// Erased and scrolled-in cells hold a marker, so a view that counts on their colour is caught.
+// Erased cells are blanks in the background then selected (the default one after a reset), as
+// in xterm and tmux; scrolled-in cells hold a marker, since terminals differ there, so a view
+// that counts on their colour is caught.
 #pragma once
 
 #include <array>
@@ -36,11 +38,23 @@ class VtScreen : public TerminalWriter {
   // Fills the screen with markers and leaves odd modes behind, as a shell might.
   void scribble();
 
-  // Empty when the grid shows the model (glyph and colour of every cell) with the cursor in
-  // the model's place and visibility; else the first few differences.
+  // Empty when the grid shows the model (glyph and colours of every cell, a blank's background
+  // only) with the cursor in the model's place and visibility; else the first few differences.
   std::string differencesFrom(const Console& console) const;
 
   const Cell& cell(int row, int col) const { return grid_[row - 1][col - 1]; }
+  int cursorRow() const { return row_; }
+  int cursorCol() const { return col_; }
+  bool cursorVisible() const { return cursorVisible_; }
+  bool autoWrap() const { return autoWrap_; }
+  bool fullRegion() const { return top_ == 1 && bottom_ == kScreenRows; }
+  // The colours now selected, -1 for the default.
+  int foreground() const { return fg_; }
+  int background() const { return bg_; }
+  // The modes a shell expects back: auto-wrap, the whole screen scrolling, the cursor shown,
+  // no colour selected.
+  bool wholeScreenScrolls() const { return top_ == 1 && bottom_ == kScreenRows; }
+  bool defaultColours() const { return fg_ == -1 && bg_ == -1; }
   const std::vector<std::string>& errors() const { return errors_; }
   int bells() const { return bells_; }
   int writes() const { return writes_; }
@@ -52,6 +66,7 @@ class VtScreen : public TerminalWriter {
   void sequence(bool privateMode, const std::vector<int>& params, char final);
   void glyph(char32_t cp);
   void lineFeed();
+  void erase(int row, int fromCol, int toCol);
   void error(std::string what) { errors_.push_back(std::move(what)); }
 
   std::array<std::array<Cell, kScreenCols>, kScreenRows> grid_{};

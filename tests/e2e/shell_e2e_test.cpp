@@ -1,0 +1,109 @@
+// The sysop's shell (Alt-D) on the real binary, however it ends and whatever $SHELL says.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <regex>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+const std::string kF10 = "\x1b[21~";
+const std::string kAltD =
+    "\x1b"
+    "d";
+
+bool looksRaw(const termios& t) {
+  return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0;
+}
+
+class ShellE2eTest : public DoorE2eTest {
+ protected:
+  void TearDown() override { std::remove(script().c_str()); }
+  std::string script() const { return files.dir() + "/shell.sh"; }
+  std::string writeScript(const std::string& body) {
+    std::ofstream(script()) << "#!/bin/sh\n" << body;
+    chmod(script().c_str(), 0755);
+    return script();
+  }
+  // A LOCAL session at the colour question, then Alt-D.
+  std::unique_ptr<DoorProcess> dropToShell(const Launch& launch) {
+    auto door = std::make_unique<DoorProcess>(console, launch);
+    EXPECT_TRUE(console.waitFor("(Y/[N])?"));
+    console.write(kAltD);
+    return door;
+  }
+  // Back from the shell: the door redrew its screen and answers the sysop's keys.
+  void expectDoorBack(DoorProcess& door, const std::string& what) {
+    EXPECT_TRUE(waitForScreen(console, "Sysop has returned from DOS")) << what;
+    EXPECT_TRUE(looksRaw(console.slaveAttributes())) << what;
+    console.write(kF10);
+    EXPECT_EQ(door.wait(10s), 5) << what;
+    expectTerminalRestored();
+  }
+};
+
+// A job-control shell takes the terminal's foreground; killed, it cannot give it back.
+TEST_F(ShellE2eTest, AShellKilledWhileItRunsLeavesTheDoorWithItsTerminal) {
+  writeScript("exec /bin/bash --norc --noprofile --noediting -i\n");
+  for (int sig : {SIGKILL, SIGHUP}) {
+    const std::string what = "signal " + std::to_string(sig);
+    console.received().clear();
+    Launch launch;
+    launch.args = {"LOCAL"};
+    launch.env = {{"SHELL", script()}, {"PS1", "SHELL-READY$ "}};
+    std::unique_ptr<DoorProcess> door = dropToShell(launch);
+    ASSERT_TRUE(console.waitFor("SHELL-READY$ ")) << what;
+    console.write("echo PID-$$-\r");
+    const std::regex pidShown("PID-([0-9]+)-");
+    std::smatch match;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::regex_search(console.received(), match, pidShown) &&
+           std::chrono::steady_clock::now() < end) {
+      console.pump(20ms);
+    }
+    ASSERT_FALSE(match.empty()) << what;
+    kill(std::stoi(match[1]), sig);
+    expectDoorBack(*door, what);
+  }
+}
+
+TEST_F(ShellE2eTest, ASHELLThatCannotBeRunGivesWayToBinShAndSaysSo) {
+  for (const std::string shell : {"/no/such/shell", "bash"}) {
+    console.received().clear();
+    Launch launch;
+    launch.args = {"LOCAL"};
+    launch.env = {{"SHELL", shell}};
+    std::unique_ptr<DoorProcess> door = dropToShell(launch);
+    ASSERT_TRUE(console.waitFor("running /bin/sh instead.")) << shell;
+    EXPECT_NE(console.received().find("zeltar: $SHELL (" + shell + ")"), std::string::npos);
+    console.write("echo RAN-$((6*7))\r");
+    EXPECT_TRUE(console.waitFor("RAN-42")) << shell;
+    console.write("exit\r");
+    expectDoorBack(*door, shell);
+  }
+}
+
+TEST_F(ShellE2eTest, TheShellGetsNoDescriptorButTheTerminal) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  writeScript(
+      "[ -e /proc/$$/fd/7 ] && echo FD7 OPEN || echo FD7 CLOSED\n"
+      "[ -e /proc/$$/fd/2 ] && echo FD2 OPEN\n");
+  Launch launch;
+  launch.args = {"LOCAL"};
+  launch.env = {{"SHELL", script()}};
+  launch.pass = {{pipeFds[1], 7}};  // as a BBS passes its own handle on the line
+  std::unique_ptr<DoorProcess> door = dropToShell(launch);
+  ::close(pipeFds[1]);
+  EXPECT_TRUE(console.waitFor("FD2 OPEN"));
+  EXPECT_NE(console.received().find("FD7 CLOSED"), std::string::npos);
+  expectDoorBack(*door, "descriptors");
+  ::close(pipeFds[0]);
+}
+
+}  // namespace
+}  // namespace zeltar::e2e
