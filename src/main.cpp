@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
 #include "platform/posix_line.h"
+#include "platform/posix_log.h"
 #include "platform/posix_shell.h"
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
       parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "zeltar: %s\n%s", parsed.error.c_str(), usageText().c_str());
+    openLog(parsed.options.logFile)->error("bad command line: " + parsed.error);
     return static_cast<int>(ExitStatus::BadConfiguration);
   }
   if (parsed.request != ParsedCommandLine::Request::Run) {
@@ -171,7 +174,8 @@ int main(int argc, char** argv) {
   RedrawingShell shell(posixShell, view, console);
   PosixTextFiles files(wait);
 
-  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
+  const std::unique_ptr<Log> log = openLog(options.logFile);
+  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, *log};
   DoorSession session;
   ExitStatus status = ExitStatus::Failure;
   try {
@@ -182,6 +186,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     // Nothing the door knows of: still leave with the line closed and the terminal back.
     status = ExitStatus::Failure;
+    log->error("failure: an unknown exception ended the door");
   }
 
   line.closeLine();

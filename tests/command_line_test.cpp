@@ -103,9 +103,9 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWhenMet) {
   // A mistake before them is still a mistake.
   EXPECT_EQ(parseCommandLine({"--bogus", "--help"}).error, "unknown switch --bogus");
   EXPECT_EQ(versionText(), "ZELTAR v1.13\n");
-  for (const char* name : {"-D, --dropfile", "-N, --node", "-c, --config", "--bbs NAME",
-                           "-L, --local", "--stdio", "--socket FD", "--connect", "--log FILE",
-                           "zeltar LOCAL"}) {
+  for (const char* name :
+       {"-D, --dropfile", "-N, --node", "-c, --config", "--bbs NAME", "-L, --local", "--stdio",
+        "--socket FD", "--connect", "--log FILE", "zeltar LOCAL"}) {
     EXPECT_NE(usageText().find(name), std::string::npos) << name;
   }
 }

@@ -103,7 +103,8 @@ void Door::readFiles() {
                named != DropFormat::Unknown) {
       format = named;  // any other name is read as CALLINFO.BBS, as it always was
     }
-    const std::vector<std::string> lines = p_.files.readLines(s_.dropFilePath, dropLineCount(format));
+    const std::vector<std::string> lines =
+        p_.files.readLines(s_.dropFilePath, dropLineCount(format));
     // A host that wrote nothing has told the door nothing: not even where the caller is.
     if (std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
           return line.find_first_not_of(" \t\r\x1a") == std::string::npos;
@@ -154,9 +155,9 @@ void Door::setUpLine() {
   s_.connectionLabel = s_.speedText;
   LineChoice choice;
   try {
-    choice = chooseLine(s_.options, s_.caller,
-                        s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
-                        [this](int fd) { return p_.line.inheritedSocket(fd); });
+    choice =
+        chooseLine(s_.options, s_.caller, s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
+                   [this](int fd) { return p_.line.inheritedSocket(fd); });
   } catch (const PlatformFailure& bad) {
     throw ConfigurationFailure(lineMistake(bad.what()));
   }
@@ -166,14 +167,17 @@ void Door::setUpLine() {
 std::string Door::lineMistake(const std::string& what) const {
   if (s_.options.line == LineChoice::Kind::Connect) return "--connect: " + what;
   const std::string& port = s_.comPort;
-  const bool comN = port.size() > 3 && port.starts_with("COM") &&
-                    std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-                    port.find_first_not_of('0', 3) != std::string::npos;
+  const bool comN =
+      port.size() > 3 && port.starts_with("COM") &&
+      std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      port.find_first_not_of('0', 3) != std::string::npos;
   if (!comN && !port.starts_with("/")) {
-    return "line 29 of " + s_.dropFilePath + " names no serial port (COM1, COM2, ... or a device's path): \"" + port + "\"";
+    return "line 29 of " + s_.dropFilePath +
+           " names no serial port (COM1, COM2, ... or a device's path): \"" + port + "\"";
   }
   const std::string& speed = s_.lockedSpeed;
-  const bool digits = std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!speed.empty() && (!digits || speed.size() > 9 || !termiosSpeed(std::stol(speed)))) {
     return "line 5 of " + s_.configPath + ": \"" + speed + "\" is no speed a serial line runs at";
   }

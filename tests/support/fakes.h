@@ -15,6 +15,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/memory_log.h"
 
 namespace zeltar::testing {
 
@@ -160,7 +161,8 @@ struct FakePlatform {
   ScriptedRandom random;
   FakeShell shell;
   FakeFiles files;
-  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
+  MemoryLog log;
+  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, log};
 };
 
 // A serial line as start-up would choose it from a line description.
