@@ -319,9 +319,10 @@ TEST_F(AnsiViewTest, LeaveHandsTheTerminalBackAndTheNextRefreshStartsOver) {
   console.locate(3, 3, false);
   frame();
   view.leave();
-  EXPECT_EQ(term.takeOutput(), "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+  const std::string reset = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K";
+  EXPECT_EQ(term.takeOutput(), reset + "\x1b[24;1H");
   view.leave(7);
-  EXPECT_EQ(term.takeOutput(), "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[7;1H");
+  EXPECT_EQ(term.takeOutput(), reset + "\x1b[7;1H");
   term.scribble();
   console.print("back", false);
   EXPECT_EQ(frame().rfind(kTakeOver, 0), 0U);

@@ -341,13 +341,11 @@ void AnsiView::enter() {
 
 std::string AnsiView::handBack(int row) {
   std::string out(kHandBack);
-  if (row >= 1 && row <= kScreenRows) {
-    out += "\x1b[";
-    appendNumber(out, row);
-    out += ";1H";
-  } else {
-    out += "\x1b[25;1H\r\n";
-  }
+  // The status bars are the door's, not the shell's: they go, in the default colours.
+  out += "\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K";
+  out += "\x1b[";
+  appendNumber(out, row >= 1 && row <= kScreenRows ? row : kScreenRows - 1);
+  out += ";1H";
   return out;
 }
 

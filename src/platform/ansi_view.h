@@ -44,10 +44,10 @@ class AnsiView : public ConsoleView {
   // draws every cell.
   void enter();
   // Hands the terminal back: the attached console's last frame first, if it has not been
-  // presented, then attributes, scroll region, auto-wrap and cursor as a shell expects, with
-  // the cursor at column 1 of row (below row 25: a fresh line at the bottom), so that what
-  // the door showed last stays on the screen. The next refresh starts over as if
-  // invalidate() had been called.
+  // presented, then attributes, scroll region, auto-wrap and cursor as a shell expects, the
+  // status rows 24 and 25 erased, and the cursor at column 1 of row (off the screen: row 24,
+  // below every scrolling row), so that what the door showed last stays on the screen. The
+  // next refresh starts over as if invalidate() had been called.
   void leave(int row = kScreenRows + 1);
   // The bytes leave(row) writes, for whoever must hand the terminal back without the view (a
   // signal handler, which can only write bytes prepared before).
