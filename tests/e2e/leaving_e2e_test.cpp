@@ -1,10 +1,13 @@
 // The sysop's terminal on the real binary around the door's ends and its shell: the status bars
 // never scroll while it runs, and go with it, leaving the cursor on a fresh line below its text.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
+#include <sstream>
 
 #include "e2e/e2e_fixture.h"
 
@@ -99,6 +102,68 @@ TEST_F(LeavingE2eTest, TheShellStartsOnACleanScreenAndTheDoorsIsRedrawnAfter) {
   EXPECT_EQ(door.wait(10s), 5);
   std::remove(script.c_str());
   expectTerminalRestored();
+}
+
+int occurrences(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(LeavingE2eTest, ASmallTerminalIsToldOnceGetsWhatFitsAndIsDrawnWholeOnceItGrows) {
+  const std::string logPath = files.dir() + "/zeltar.log";
+  Launch launch;
+  launch.args = {"--log", logPath, "LOCAL"};
+  launch.rows = 20;
+  launch.cols = 60;
+  DoorProcess door(console, launch);
+  const std::string notice = "the sysop's terminal is 60x20, smaller than the door's 80x25 screen";
+  ASSERT_TRUE(console.waitFor(notice));
+  ASSERT_TRUE(console.waitFor(kColourQuestion));
+  const std::string small = console.received();
+  EXPECT_LT(small.find(notice), small.find("\x1b[2J")) << "told before the door draws";
+  for (int row = 1; row <= 25; ++row) {
+    const std::string text = screenRow(small, row);
+    if (row > 20) {
+      EXPECT_EQ(text, std::string(80, ' ')) << "row " << row;
+    }
+    EXPECT_EQ(text.substr(60), std::string(20, ' ')) << "row " << row;
+  }
+  winsize size{25, 80, 0, 0};
+  ASSERT_EQ(ioctl(console.master(), TIOCSWINSZ, &size), 0);  // SIGWINCH for the door
+  EXPECT_TRUE(waitForRow(console, 25, " [ALT-D]=Drop to DOS"));
+  EXPECT_TRUE(waitForScreen(console, "Want your ANSI color turned on Sysop"));
+  size = {20, 60, 0, 0};
+  ASSERT_EQ(ioctl(console.master(), TIOCSWINSZ, &size), 0);
+  console.pump(200ms);
+  console.write(kF10);
+  EXPECT_EQ(door.wait(10s), 5);
+  std::ifstream in(logPath);
+  std::stringstream log;
+  log << in.rdbuf();
+  EXPECT_EQ(occurrences(log.str(), notice), 1) << log.str();
+  EXPECT_EQ(occurrences(console.received(), notice), 1);
+  std::remove(logPath.c_str());
+  expectTerminalRestored();
+}
+
+// The status bar shows the caller's name as the drop file spells it, here with a CP437 o umlaut.
+TEST_F(LeavingE2eTest, ATerminalWithoutUtf8GetsAsciiForThePcsGlyphs) {
+  for (const std::string locale : {"C", "C.UTF-8"}) {
+    console.received().clear();
+    files.write("TEST BBS", {{1, "J\x94RG SMITH"}, {5, "30"}, {28, "LOCAL"}});
+    DoorProcess door(console, {files.configPath()}, {{"LC_ALL", locale}});
+    ASSERT_TRUE(waitForScreen(console, "Want your ANSI color turned on")) << locale;
+    const std::string& got = console.received();
+    if (locale == "C") {
+      EXPECT_EQ(screenRow(got, 24).substr(0, 11), " JoRG SMITH");
+      EXPECT_TRUE(std::all_of(got.begin(), got.end(), [](char c) { return (c & 0x80) == 0; }));
+    } else {
+      EXPECT_NE(got.find("J\xc3\xb6RG SMITH"), std::string::npos);
+    }
+    console.write(kF10);
+    EXPECT_EQ(door.wait(10s), 5) << locale;
+  }
 }
 
 }  // namespace

@@ -241,7 +241,7 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
     const int tty = open(slavePath.c_str(), O_RDWR | (launch.controllingTerminal ? 0 : O_NOCTTY));
     if (tty < 0) _exit(126);
     if (launch.controllingTerminal) ioctl(tty, TIOCSCTTY, 0);
-    winsize size{25, 80, 0, 0};
+    winsize size{launch.rows, launch.cols, 0, 0};
     ioctl(tty, TIOCSWINSZ, &size);
     // The descriptors to pass, out of the way of the ones about to be set.
     std::vector<std::pair<int, int>> moved;
@@ -263,6 +263,10 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
     if (null > 2 && !passed(null)) close(null);
     for (int fd = 0; fd <= 2; ++fd) {
       if (launch.std[fd] == Launch::Fd::Closed && !passed(fd)) close(fd);
+    }
+    // The door draws UTF-8 only for a UTF-8 locale; a test host without one gets it.
+    if (getenv("LC_ALL") == nullptr && getenv("LC_CTYPE") == nullptr && getenv("LANG") == nullptr) {
+      setenv("LANG", "C.UTF-8", 1);
     }
     for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
     // A door a test ends with a signal leaves no core behind.

@@ -126,6 +126,9 @@ struct Launch {
   std::vector<int> ignored{};
   // Another program to run instead of the door (a shell to start it from, say).
   std::string program{};
+  // The console's size in rows and columns.
+  unsigned short rows = 25;
+  unsigned short cols = 80;
 };
 
 // The door, started on the console pty as its controlling terminal.
