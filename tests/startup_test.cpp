@@ -316,7 +316,7 @@ TEST_F(StartupTest, TheLogTellsTheStartTheEndAndWhatWentWrong) {
     const char* name;
     std::map<int, std::string> drop;
     std::string speed;
-    bool lineFails;
+    enum { Opens, Fails, Gone } line;
     ExitStatus status;
     std::vector<std::string> log;
   };
@@ -324,13 +324,13 @@ TEST_F(StartupTest, TheLogTellsTheStartTheEndAndWhatWentWrong) {
       {"played",
        {},
        "NONE",
-       false,
+       Case::Opens,
        ExitStatus::Normal,
        {start, "end: normal (status 0), 2 minutes used"}},
       {"bad speed",
        {},
        "19300",
-       false,
+       Case::Opens,
        ExitStatus::BadConfiguration,
        {"bad configuration: line 5 of /door/zeltar.cfg: \"19300\" is no speed a serial line runs "
         "at",
@@ -338,15 +338,23 @@ TEST_F(StartupTest, TheLogTellsTheStartTheEndAndWhatWentWrong) {
       {"no port",
        {{29, "LPT1"}},
        "NONE",
-       false,
+       Case::Opens,
        ExitStatus::BadConfiguration,
        {"bad configuration: line 29 of /bbs/CALLINFO.BBS names no serial port (COM1, COM2, ... or "
         "a device's path): \"LPT1\"",
         "end: bad configuration (status 1), 0 minutes used"}},
+      {"caller gone",
+       {},
+       "NONE",
+       Case::Gone,
+       ExitStatus::CarrierLost,
+       {"the caller was gone before the line opened: cannot open COM2:2400,N,8,1,CS,DS,CD: "
+        "input/output error",
+        "end: carrier lost (status 2), 0 minutes used"}},
       {"line fails",
        {},
        "NONE",
-       true,
+       Case::Fails,
        ExitStatus::Failure,
        {"failure: cannot open COM2:2400,N,8,1,CS,DS,CD",
         "end: failure (status 6), 0 minutes used"}},
@@ -360,7 +368,8 @@ TEST_F(StartupTest, TheLogTellsTheStartTheEndAndWhatWentWrong) {
       for (const auto& [k, v] : c.drop) lines[k] = v;
       return lines;
     }());
-    f.line.failOpen = c.lineFails;
+    f.line.failOpen = c.line == Case::Fails;
+    f.line.goneOnOpen = c.line == Case::Gone;
     f.keys.type("\r\r");
     DoorOptions options = optionsFor("/door/zeltar.cfg");
     options.node = 3;

@@ -32,7 +32,6 @@ namespace {
     case EPERM:
     case ENXIO:
     case ENODEV:
-    case EIO:
     case EISDIR:
     case ELOOP:
     case ENAMETOOLONG:
@@ -40,6 +39,9 @@ namespace {
     case ENOTTY:
     case EINVAL:
       throw ConfigurationFailure(text);
+    case EIO:
+      // A pseudo-terminal whose other end has closed: the caller hung up before the door came.
+      throw CallerGone(text);
     default:
       throw PlatformFailure(text);
   }

@@ -137,6 +137,20 @@ TEST_F(LogE2eTest, ALineTheUserMayNotOpenIsNamedWithTheGroupThatMay) {
       << log;
 }
 
+// The host's pseudo-terminal hung up before the door got to it.
+TEST_F(LogE2eTest, ACallerGoneBeforeTheDoorCameIsACarrierLost) {
+  Pty caller;
+  const int fd = caller.slave();
+  caller.closeMaster();
+  writeFiles({});
+  Launch launch;
+  launch.args = {"--log", logPath(), "--stdio", files.configPath()};
+  launch.pass = {{fd, 0}, {fd, 1}};
+  DoorProcess door(console, launch);
+  EXPECT_EQ(door.wait(10s), 2);
+  EXPECT_NE(readLog().find("end: carrier lost (status 2)"), std::string::npos) << readLog();
+}
+
 // What a session leaves in the log: who played on which line from which drop file, and how it
 // ended.
 TEST_F(LogE2eTest, ASessionLogsItsStartAndItsEnd) {

@@ -43,8 +43,9 @@ class FakeLine : public CallerLine {
   bool open = false;
   bool modemLines = true;
   bool failOpen = false;
-  int opens = 0;       // lines opened (a Local choice opens none)
-  int localOpens = 0;  // Local choices handed over
+  bool goneOnOpen = false;  // the caller hung up before the line could be opened
+  int opens = 0;            // lines opened (a Local choice opens none)
+  int localOpens = 0;       // Local choices handed over
   int closes = 0;
   std::optional<LineChoice> choice;  // the last line opened
   std::string sent;
