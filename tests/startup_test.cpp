@@ -390,6 +390,9 @@ TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   fp.line.failOpen = true;
   EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", nullptr), ExitStatus::Failure);
   EXPECT_NE(screen().find("A fatal error has occurred"), std::string::npos);
+  // The door's name in the goodbye, and no minutes on a screen that has no status bars yet.
+  EXPECT_NE(screen().find("Closing the ZELTAR DOOR"), std::string::npos) << screen();
+  EXPECT_EQ(fp.console.rowText(24), std::string(80, ' '));
   EXPECT_TRUE(fp.line.sent.empty());
   EXPECT_EQ(fp.line.dtrRaises, 0);
 }
