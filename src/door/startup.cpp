@@ -172,14 +172,37 @@ std::string Door::lineMistake(const std::string& what) const {
       std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
       port.find_first_not_of('0', 3) != std::string::npos;
   if (!comN && !port.starts_with("/")) {
-    return "line 29 of " + s_.dropFilePath +
-           " names no serial port (COM1, COM2, ... or a device's path): \"" + port + "\"";
+    // The line of each format that names the port.
+    int portLine = 0;
+    switch (s_.caller.format) {
+      case DropFormat::CallInfo:
+        portLine = 29;
+        break;
+      case DropFormat::DoorSys:
+        portLine = 1;
+        break;
+      case DropFormat::DorInfo:
+        portLine = 4;
+        break;
+      case DropFormat::Chain:
+        portLine = 21;
+        break;
+      default:
+        break;
+    }
+    return (portLine > 0 ? "line " + std::to_string(portLine) + " of " : std::string()) +
+           s_.dropFilePath + " names no serial port (COM1, COM2, ... or a device's path): \"" +
+           port + "\"";
   }
   const std::string& speed = s_.lockedSpeed;
   const bool digits =
       std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
   if (!speed.empty() && (!digits || speed.size() > 9 || !termiosSpeed(std::stol(speed)))) {
-    return "line 5 of " + s_.configPath + ": \"" + speed + "\" is no speed a serial line runs at";
+    // With NONE (or no configuration) the speed is the drop file's.
+    const std::string where = s_.configPath.empty() || speed == s_.speedText
+                                  ? "the speed of " + s_.dropFilePath
+                                  : "line 5 of " + s_.configPath;
+    return where + ": \"" + speed + "\" is no speed a serial line runs at";
   }
   return what;
 }
