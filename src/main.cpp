@@ -1,12 +1,17 @@
 // ZELTAR: builds the real platform on POSIX, runs one door session and returns its status to
 // the BBS. Every exit of the door comes back here, so the sysop's terminal is always restored.
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +23,7 @@
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
 #include "platform/posix_line.h"
+#include "platform/posix_log.h"
 #include "platform/posix_shell.h"
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
@@ -60,6 +66,24 @@ void fillStandardDescriptors() {
   }
 }
 
+// True when the sysop's locale says the terminal shows UTF-8. The door itself keeps the C
+// locale, so that nothing it does with bytes depends on the sysop's settings.
+bool localeIsUtf8() {
+  const char* set = std::setlocale(LC_CTYPE, "");
+  const bool utf8 = set != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
+// Rows and columns of the terminal on fd; nothing when it does not say.
+std::optional<std::pair<int, int>> windowSize(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) {
+    return std::nullopt;
+  }
+  return std::pair<int, int>(size.ws_row, size.ws_col);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,6 +92,7 @@ int main(int argc, char** argv) {
       parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "zeltar: %s\n%s", parsed.error.c_str(), usageText().c_str());
+    openLog(parsed.options.logFile)->error("bad command line: " + parsed.error);
     return static_cast<int>(ExitStatus::BadConfiguration);
   }
   if (parsed.request != ParsedCommandLine::Request::Run) {
@@ -87,8 +112,33 @@ int main(int argc, char** argv) {
   PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, KeyDecoder::kDefaultEscTimeoutMs,
                          !callerOnStdio && !lineFromDropFile);
   AnsiView view(terminal);
+  view.setAscii(!localeIsUtf8());
   PosixTerminal::setHandBack(AnsiView::handBack());
-  if (terminal.attached()) view.enter();
+  const std::unique_ptr<Log> log = openLog(options.logFile);
+  // A terminal smaller than the door's screen is told so once, in the log and on itself before
+  // the door draws on it; the view then shows what fits, and follows every change of size.
+  bool sizeSaid = false;
+  auto fitTerminal = [&](bool sayOnTerminal) {
+    const std::optional<std::pair<int, int>> size = windowSize(terminal.outputFd());
+    if (!size) return;
+    const auto [rows, cols] = *size;
+    view.fit(rows, cols);
+    if (view.fits() || sizeSaid) return;
+    sizeSaid = true;
+    const std::string text = "the sysop's terminal is " + std::to_string(cols) + "x" +
+                             std::to_string(rows) +
+                             ", smaller than the door's 80x25 screen: " + "only what fits is shown";
+    log->warning(text);
+    if (!sayOnTerminal) return;
+    terminal.write("zeltar: " + text + "\r\n");
+    // Long enough to be read before the door clears it; a key or a signal cuts it short.
+    pollfd wait[2] = {{terminal.inputFd(), POLLIN, 0}, {signals.wakeFd(), POLLIN, 0}};
+    poll(wait, 2, 3000);
+  };
+  if (terminal.attached()) {
+    fitTerminal(true);
+    view.enter();
+  }
   Console console;
   console.setView(&view);
   Keyboard keyboard(terminal);
@@ -111,6 +161,7 @@ int main(int argc, char** argv) {
   auto attach = [&] {
     if (terminal.attached()) return;
     terminal.attach();
+    fitTerminal(true);
     view.invalidate();
   };
   line.beforeOpen = [&](const LineChoice& choice) {
@@ -133,6 +184,11 @@ int main(int argc, char** argv) {
   PosixClock clock(wait);
   // After a stop whoever had the terminal may have changed its mode and screen.
   auto afterStop = [&] {
+    if (signals.takeResized() && terminal.attached()) {
+      fitTerminal(false);
+      view.invalidate();
+      view.refresh(console);
+    }
     const bool continued = signals.takeContinued();
     const bool stopped = PosixTerminal::takeStopped();
     if (!(continued || stopped) || !terminal.attached()) return;
@@ -172,7 +228,7 @@ int main(int argc, char** argv) {
   RedrawingShell shell(posixShell, view, console);
   PosixTextFiles files(wait);
 
-  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
+  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, *log};
   DoorSession session;
   ExitStatus status = ExitStatus::Failure;
   try {
@@ -183,6 +239,7 @@ int main(int argc, char** argv) {
   } catch (...) {
     // Nothing the door knows of: still leave with the line closed and the terminal back.
     status = ExitStatus::Failure;
+    log->error("failure: an unknown exception ended the door");
   }
 
   line.closeLine();

@@ -319,9 +319,10 @@ TEST_F(AnsiViewTest, LeaveHandsTheTerminalBackAndTheNextRefreshStartsOver) {
   console.locate(3, 3, false);
   frame();
   view.leave();
-  EXPECT_EQ(term.takeOutput(), "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[25;1H\r\n");
+  const std::string reset = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K";
+  EXPECT_EQ(term.takeOutput(), reset + "\x1b[24;1H");
   view.leave(7);
-  EXPECT_EQ(term.takeOutput(), "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h\x1b[7;1H");
+  EXPECT_EQ(term.takeOutput(), reset + "\x1b[7;1H");
   term.scribble();
   console.print("back", false);
   EXPECT_EQ(frame().rfind(kTakeOver, 0), 0U);
@@ -334,6 +335,56 @@ TEST_F(AnsiViewTest, LeaveShowsTheLastFrameFirst) {
   const std::string out = term.takeOutput();
   EXPECT_LT(out.find("Closing the ZELTAR DOOR"), out.find("\x1b[?7h"));
   EXPECT_EQ(out.substr(out.size() - 6), "\x1b[2;1H");
+}
+
+TEST_F(AnsiViewTest, ATerminalWithoutUtf8GetsAsciiStandIns) {
+  view.setAscii(true);
+  console.print("\xc9\xcd\xbb \x82t\x82 \x01 \xdb\xb1 ok", true);
+  const std::string out = frame();
+  for (unsigned char c : out) EXPECT_LT(c, 0x80) << escaped(out);
+  std::string row;
+  for (int c = 1; c <= 16; ++c) row += static_cast<char>(term.cell(1, c).ch);
+  EXPECT_EQ(row, "+=+ ete o ## ok ");
+  // Back to UTF-8, everything is drawn again with the PC's glyphs.
+  view.setAscii(false);
+  console.present();
+  term.takeOutput();
+  expectInStep();
+}
+
+TEST_F(AnsiViewTest, ASmallTerminalGetsWhatFitsAndTheWholeScreenOnceItGrows) {
+  view.fit(20, 60);
+  console.locate(1, 1, false);
+  console.print(std::string(80, 'A'), false);
+  console.locate(20, 1, false);
+  console.print("last row that fits", false);
+  console.locate(22, 5, false);
+  console.print("row 22", false);
+  const std::string out = frame();
+  EXPECT_EQ(out.rfind(kTakeOver, 0), 0U) << "the new size starts over";
+  // Nothing lands beyond column 60 or row 20, where a terminal of that size would pile it up.
+  for (int c = 61; c <= 80; ++c) EXPECT_EQ(term.cell(1, c).ch, U' ') << c;
+  EXPECT_EQ(term.cell(1, 60).ch, U'A');
+  EXPECT_EQ(term.cell(20, 1).ch, U'l');
+  EXPECT_EQ(term.cell(22, 5).ch, U' ');
+  EXPECT_LE(term.cursorRow(), 20);
+  EXPECT_LE(term.cursorCol(), 60);
+  for (const std::string& e : term.errors()) ADD_FAILURE() << e;
+  // A row that did not change is not sent again.
+  console.locate(2, 1, false);
+  console.print("B", false);
+  const std::string next = frame();
+  EXPECT_EQ(next.find("AAAA"), std::string::npos) << escaped(next);
+  EXPECT_EQ(term.cell(2, 1).ch, U'B');
+  // Leaving keeps to the rows there are and makes a fresh line below the last one.
+  view.leave(23);
+  const std::string left = term.takeOutput();
+  EXPECT_TRUE(left.ends_with("\x1b[20H\r\n")) << escaped(left);
+  EXPECT_EQ(left.find("\x1b[24"), std::string::npos) << escaped(left);
+  view.fit(25, 80);
+  console.present();
+  term.takeOutput();
+  expectInStep();
 }
 
 // Any mix of operations, with frames ending anywhere, leaves the terminal showing exactly the

@@ -33,6 +33,7 @@ std::string shown(const DoorOptions& o) {
   opt(o.bbsName);
   if (o.telnet) out << "telnet|";
   if (o.utf8) out << "utf8|";
+  if (o.logFile) out << "log " << *o.logFile << '|';
   return out.str();
 }
 
@@ -71,6 +72,11 @@ TEST(CommandLine, SwitchesAndTheCommandArgument) {
       {{"--telnet", "--utf8", "--connect=5000", "/c"}, "\"/c\"|connect 5000|-|-|-|-|telnet|utf8|"},
       {{"--utf8", "--stdio", "/c"}, "\"/c\"|stdio|-|-|-|-|utf8|"},
       {{"/c", "--utf8"}, "\"/c\"||-|-|-|-|utf8|"},
+      // The log goes with anything; its file may be any path, a relative one included.
+      {{"--log", "/var/log/zeltar.log", "-D", "/x", "-N", "1"},
+       "\"\"||/x|1|-|-|log /var/log/zeltar.log|"},
+      {{"/c", "--log=node 2.log"}, "\"/c\"||-|-|-|-|log node 2.log|"},
+      {{"--utf8", "--log", "-z.log", "/c"}, "\"/c\"||-|-|-|-|utf8|log -z.log|"},
       // A value is the next word, whatever it looks like.
       {{"-D", "-weird-name"}, "\"\"||-weird-name|-|-|-|"},
   };
@@ -97,8 +103,9 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWhenMet) {
   // A mistake before them is still a mistake.
   EXPECT_EQ(parseCommandLine({"--bogus", "--help"}).error, "unknown switch --bogus");
   EXPECT_EQ(versionText(), "ZELTAR v1.13\n");
-  for (const char* name : {"-D, --dropfile", "-N, --node", "-c, --config", "--bbs NAME",
-                           "-L, --local", "--stdio", "--socket FD", "--connect", "zeltar LOCAL"}) {
+  for (const char* name :
+       {"-D, --dropfile", "-N, --node", "-c, --config", "--bbs NAME", "-L, --local", "--stdio",
+        "--socket FD", "--connect", "--log FILE", "zeltar LOCAL"}) {
     EXPECT_NE(usageText().find(name), std::string::npos) << name;
   }
 }
@@ -139,6 +146,10 @@ TEST(CommandLine, MistakesSayWhatIsWrong) {
       {{"--stdio", "--stdio"}, "--stdio is given twice"},
       {{"--telnet", "--telnet", "/c"}, "--telnet is given twice"},
       {{"--utf8=yes"}, "--utf8 takes no value"},
+      {{"/c", "--log"}, "--log needs a value"},
+      {{"--log="}, "--log needs a value"},
+      {{"--log", "/a", "--log=/b"}, "--log is given twice"},
+      {{"--LOG", "/a"}, "unknown switch --LOG"},
       {{"-c", "/a", "/b", "c"}, "a configuration file is given twice: -c /a and /b c"},
   };
   for (const Case& c : cases) {

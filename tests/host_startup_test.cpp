@@ -265,9 +265,9 @@ TEST_F(HostStartupTest, ADirectoryIsSearchedForItsDropFile) {
     DoorSession session;
     const std::string dir = c.args[1].ends_with('/') ? c.args[1] : c.args[1] + "/";
     for (const std::string& name : c.names) f.files.files[dir + name] = "";
-    // Each file is empty: its caller has no time, which ends the door at its first line.
+    // Each file is empty, which stops the door as badly set up once the file is read.
     EXPECT_EQ(runDoor(session, f.platform, parseCommandLine(c.args).options, nullptr),
-              ExitStatus::TimeOver);
+              ExitStatus::BadConfiguration);
     EXPECT_EQ(session.dropFilePath, c.read);
     EXPECT_EQ(f.files.opened, std::vector<std::string>{c.read});
   }

@@ -162,8 +162,9 @@ TEST_F(PosixShellTest, ShellRunsOnACookedTerminalAndRawModeComesBack) {
   EXPECT_EQ(ignored & 0x6UL, 0UL) << seen.substr(at);
   EXPECT_NE(seen.find("fd7-closed"), std::string::npos) << "only 0 to 2 reach the shell";
 
-  EXPECT_NE(output.find("\x1b[0m\x1b[r\x1b[?25h"), std::string::npos)
-      << "colours, scroll region and cursor are reset before the shell";
+  EXPECT_NE(output.find("\x1b[0m\x1b[?25h"), std::string::npos)
+      << "colours and cursor are reset before the shell";
+  EXPECT_EQ(output.find("\x1b[r"), std::string::npos) << "the cursor is left where it stands";
 }
 
 TEST_F(PosixShellTest, ShellIsSHELLOnlyWhenItNamesAnExecutableFileByItsPath) {

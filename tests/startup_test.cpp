@@ -286,8 +286,8 @@ TEST_P(StartupOddityTest, DropFileOddities) {
   fp.files.files["/c"] = configFile("BBS", "/d");
   fp.files.files["/d"] = c.text;
   fp.keys.type("\r\r");
-  // The file is read whatever it holds; none of these names a port, so the line fails after.
-  EXPECT_EQ(runDoor(s, fp.platform, "/c", nullptr), ExitStatus::Failure);
+  // The file is read whatever it holds; none of these names a port, a mistake in the set-up.
+  EXPECT_EQ(runDoor(s, fp.platform, "/c", nullptr), ExitStatus::BadConfiguration);
   // The whole name, every byte of it; a mismatch is told by length, not by printing it.
   EXPECT_EQ(s.userName.size(), c.user.size());
   EXPECT_TRUE(s.userName == c.user);
@@ -306,11 +306,93 @@ INSTANTIATE_TEST_SUITE_P(
         OddityCase{"40 lines", dropFile({{1, "X"}, {5, "30"}, {36, "EXTRA"}}, 40), "X"},
         OddityCase{"empty file", "", ""}));
 
+// The sysop's log: how a session began and ended, and what went wrong in words that name the
+// file, its line or the device.
+TEST_F(StartupTest, TheLogTellsTheStartTheEndAndWhatWentWrong) {
+  const std::string start =
+      "start: user JOHN SMITH, line serial /dev/ttyS1 at 2400, drop file /bbs/CALLINFO.BBS "
+      "(CALLINFO.BBS)";
+  struct Case {
+    const char* name;
+    std::map<int, std::string> drop;
+    std::string speed;
+    enum { Opens, Fails, Gone } line;
+    ExitStatus status;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"played",
+       {},
+       "NONE",
+       Case::Opens,
+       ExitStatus::Normal,
+       {start, "end: normal (status 0), 2 minutes used"}},
+      {"bad speed",
+       {},
+       "19300",
+       Case::Opens,
+       ExitStatus::BadConfiguration,
+       {"bad configuration: line 5 of /door/zeltar.cfg: \"19300\" is no speed a serial line runs "
+        "at",
+        "end: bad configuration (status 1), 0 minutes used"}},
+      {"no port",
+       {{29, "LPT1"}},
+       "NONE",
+       Case::Opens,
+       ExitStatus::BadConfiguration,
+       {"bad configuration: line 29 of /bbs/CALLINFO.BBS names no serial port (COM1, COM2, ... or "
+        "a device's path): \"LPT1\"",
+        "end: bad configuration (status 1), 0 minutes used"}},
+      {"caller gone",
+       {},
+       "NONE",
+       Case::Gone,
+       ExitStatus::CarrierLost,
+       {"the caller was gone before the line opened: cannot open COM2:2400,N,8,1,CS,DS,CD: "
+        "input/output error",
+        "end: carrier lost (status 2), 0 minutes used"}},
+      {"line fails",
+       {},
+       "NONE",
+       Case::Fails,
+       ExitStatus::Failure,
+       {"failure: cannot open COM2:2400,N,8,1,CS,DS,CD",
+        "end: failure (status 6), 0 minutes used"}},
+  };
+  for (const Case& c : cases) {
+    FakePlatform f;
+    DoorSession session;
+    f.files.files["/door/zeltar.cfg"] = configFile("TEST BBS", "/bbs/CALLINFO.BBS", c.speed);
+    f.files.files["/bbs/CALLINFO.BBS"] = dropFile([&] {
+      std::map<int, std::string> lines = caller();
+      for (const auto& [k, v] : c.drop) lines[k] = v;
+      return lines;
+    }());
+    f.line.failOpen = c.line == Case::Fails;
+    f.line.goneOnOpen = c.line == Case::Gone;
+    f.keys.type("\r\r");
+    DoorOptions options = optionsFor("/door/zeltar.cfg");
+    options.node = 3;
+    EXPECT_EQ(runDoor(session, f.platform, options,
+                      [&](Door& d) {
+                        f.clock.advanceSeconds(125);
+                        d.goodbye();
+                      }),
+              c.status)
+        << c.name;
+    EXPECT_EQ(f.log.texts(), c.log) << c.name;
+    for (const MemoryLog::Event& e : f.log.events) EXPECT_EQ(e.node, "3") << c.name;
+  }
+}
+
 TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   install(caller());
   fp.line.failOpen = true;
   EXPECT_EQ(runDoor(s, fp.platform, "/door/zeltar.cfg", nullptr), ExitStatus::Failure);
   EXPECT_NE(screen().find("A fatal error has occurred"), std::string::npos);
+  // The door's name in the goodbye, and no minutes on a screen that has no status bars yet.
+  EXPECT_NE(screen().find("Closing the ZELTAR DOOR"), std::string::npos) << screen();
+  EXPECT_EQ(fp.console.rowText(24), std::string(80, ' '));
   EXPECT_TRUE(fp.line.sent.empty());
   EXPECT_EQ(fp.line.dtrRaises, 0);
 }
@@ -325,8 +407,12 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
     bool utf8 = false;
   } cases[] = {
       {{"--stdio", "/door/zeltar.cfg"}, LineChoice::Kind::Stdio, -1, {}},
-      {{"--telnet", "--utf8", "--socket", "5", "/door/zeltar.cfg"}, LineChoice::Kind::Socket, 5,
-       {}, true, true},
+      {{"--telnet", "--utf8", "--socket", "5", "/door/zeltar.cfg"},
+       LineChoice::Kind::Socket,
+       5,
+       {},
+       true,
+       true},
       {{"--utf8", "/door/zeltar.cfg"}, LineChoice::Kind::Serial, -1, {}, false, true},
       {{"--socket", "5", "/door/zeltar.cfg"}, LineChoice::Kind::Socket, 5, {}},
       {{"--connect", "5000", "/door/zeltar.cfg"},

@@ -23,6 +23,7 @@ enum class Id {
   Connect,
   Telnet,
   Utf8,
+  Log,
   Help,
   Version
 };
@@ -45,6 +46,7 @@ constexpr std::array kSwitches = {
     Switch{Id::Connect, "--connect", {}, true},
     Switch{Id::Telnet, "--telnet", {}, false},
     Switch{Id::Utf8, "--utf8", {}, false},
+    Switch{Id::Log, "--log", {}, true},
     Switch{Id::Help, "--help", {}, false},
     Switch{Id::Version, "--version", {}, false},
 };
@@ -143,6 +145,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case Id::Utf8:
         options.utf8 = true;
         break;
+      case Id::Log:
+        options.logFile = *value;
+        break;
       case Id::Local:
       case Id::Stdio:
       case Id::Socket:
@@ -181,7 +186,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText() {
   return "usage: zeltar [-D FILE|DIR] [-N NODE] [-c CONFIG] [--bbs NAME]\n"
          "              [-L | --stdio | --socket FD | --connect PORT|HOST:PORT|PATH]\n"
-         "              [--telnet] [--utf8] [CONFIG]\n"
+         "              [--telnet] [--utf8] [--log FILE] [CONFIG]\n"
          "       zeltar LOCAL\n"
          "       zeltar --help | --version\n"
          "\n"
@@ -198,6 +203,7 @@ std::string usageText() {
          "                           the caller is on a socket the door connects to\n"
          "      --telnet             the caller's socket speaks telnet (WWIV's DOOR32 socket)\n"
          "      --utf8               the caller's terminal speaks UTF-8, not CP437\n"
+         "      --log FILE           append the log to FILE instead of sending it to syslog\n"
          "      --help               this text\n"
          "      --version            the door's version\n";
 }

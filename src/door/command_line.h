@@ -25,6 +25,7 @@ struct DoorOptions {
   std::optional<std::string> bbsName;   // --bbs
   bool telnet = false;                  // --telnet: the socket speaks telnet
   bool utf8 = false;                    // --utf8: the caller's terminal speaks UTF-8
+  std::optional<std::string> logFile;   // --log: the file the log goes to, in place of syslog
 };
 
 // Options of a command line without switches.

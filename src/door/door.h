@@ -107,7 +107,10 @@ class Door {
   [[noreturn]] void carrierLost();
   [[noreturn]] void closeAndExit(ExitStatus status);
   [[noreturn]] void goodbye(ExitStatus status = ExitStatus::Normal);
-  [[noreturn]] void fatalErrorExit();
+  // The fatal-error lines and the goodbye; a mistake in the set-up ends as a bad configuration.
+  [[noreturn]] void fatalErrorExit(ExitStatus status = ExitStatus::Failure);
+  // The log's last line of the session: how it ended and the minutes it took.
+  void logSessionEnd(ExitStatus status);
 
   // Colour.
   void ansiColorOn();
@@ -150,6 +153,10 @@ class Door {
   std::string dropFileIn(const std::string& path);
   // The fields of a remote session's line, its colour, and the line opened.
   void setUpLine();
+  // Opens the line and logs the session's start. A caller gone meanwhile is a lost carrier.
+  void openCallerLine(const LineChoice& choice);
+  // Where in the sysop's or the host's files a line that cannot be chosen went wrong.
+  std::string lineMistake(const std::string& what) const;
   // True when a pending hot key's handler could run now.
   bool trapRunnable();
 
@@ -162,6 +169,7 @@ class Door {
   float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
   std::string minutesText_;
   bool timeLimitStarted_ = false;
+  float sessionStart_ = 0.0F;  // secondsOfDay when start-up began
   using TrapHandler = void (Door::*)();
   std::map<int, TrapHandler> trapHandlers_;
   std::vector<TrapHandler> runningHandlers_;

@@ -19,6 +19,7 @@ struct DoorSession {
   std::string commandArgument;
   bool localMode = false;
   std::string bbsName;
+  std::string configPath;      // the configuration file read; empty when none was
   std::string sysopFirstName;  // read and not used
   std::string sysopLastName;   // read and not used
   std::string dropFilePath;  // the file read: from -D (a directory's drop file), else config line 4

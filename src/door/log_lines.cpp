@@ -24,6 +24,40 @@ std::string_view exitStatusName(ExitStatus status) {
   return "unknown";
 }
 
+std::string_view lineKindName(LineChoice::Kind kind) {
+  switch (kind) {
+    case LineChoice::Kind::Local:
+      return "local";
+    case LineChoice::Kind::Serial:
+      return "serial";
+    case LineChoice::Kind::Stdio:
+      return "stdio";
+    case LineChoice::Kind::Socket:
+      return "socket";
+    case LineChoice::Kind::Connect:
+      return "connect";
+  }
+  return "unknown";
+}
+
+std::string_view dropFormatName(DropFormat format) {
+  switch (format) {
+    case DropFormat::CallInfo:
+      return "CALLINFO.BBS";
+    case DropFormat::Door32:
+      return "DOOR32.SYS";
+    case DropFormat::DoorSys:
+      return "DOOR.SYS";
+    case DropFormat::DorInfo:
+      return "DORINFOx.DEF";
+    case DropFormat::Chain:
+      return "CHAIN.TXT";
+    case DropFormat::Unknown:
+      break;
+  }
+  return "unknown";
+}
+
 std::string sessionStartText(const SessionStartFacts& facts) {
   std::string text = "start: user " + facts.user + ", line " + facts.lineKind;
   if (!facts.lineWhere.empty()) text += " " + facts.lineWhere;

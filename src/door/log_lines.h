@@ -14,6 +14,12 @@ namespace zeltar {
 // "failure", "terminated".
 std::string_view exitStatusName(ExitStatus status);
 
+// "local", "serial", "stdio", "socket", "connect".
+std::string_view lineKindName(LineChoice::Kind kind);
+
+// "CALLINFO.BBS", "DOOR32.SYS", "DOOR.SYS", "DORINFOx.DEF", "CHAIN.TXT"; "unknown".
+std::string_view dropFormatName(DropFormat format);
+
 // What a session started with. Empty fields are left out of the line.
 struct SessionStartFacts {
   std::string user;        // the caller's name as the drop file gives it

@@ -11,14 +11,17 @@ void Door::say() {
   serviceBoundary();
   Console& con = p_.console;
 
-  // Keep the minutes on the status bar current before the line is shown. Their text changes
-  // once a minute, so it is made only when the number changes.
-  const float left = minutesLeft();
-  if (left != minutesValue_) {
-    minutesValue_ = left;
-    minutesText_ = numberToText(left);
+  // Keep the minutes on the status bar current before the line is shown; before the bars are
+  // drawn there is nothing to keep current. Their text changes once a minute, so it is made only
+  // when the number changes.
+  if (!s_.shownMinutes.empty()) {
+    const float left = minutesLeft();
+    if (left != minutesValue_) {
+      minutesValue_ = left;
+      minutesText_ = numberToText(left);
+    }
   }
-  const std::string& minutes = minutesText_;
+  const std::string& minutes = s_.shownMinutes.empty() ? s_.shownMinutes : minutesText_;
   if (minutes != s_.shownMinutes) {
     const int row = con.cursorRow();
     const int col = con.cursorCol();

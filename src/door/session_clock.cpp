@@ -109,13 +109,13 @@ void Door::goodbye(ExitStatus status) {
   closeAndExit(status);
 }
 
-void Door::fatalErrorExit() {
+void Door::fatalErrorExit(ExitStatus status) {
   p_.line.leaving();
   useMagenta();
   say();
   sayLine("A fatal error has occurred that the error trapping could not handle!");
   sayLine("Notify Sysop if you think there is a program bug...");
-  goodbye(ExitStatus::Failure);
+  goodbye(status);
 }
 
 void Door::serviceBoundary() {

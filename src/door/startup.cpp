@@ -1,7 +1,11 @@
 // Start-up: the command line, the configuration and drop files, the line, the clock.
+#include <algorithm>
+
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "door/line_choice.h"
+#include "door/log_lines.h"
+#include "platform/line_description.h"
 
 namespace zeltar {
 
@@ -10,6 +14,10 @@ Door::Door(DoorSession& session, Platform& platform) : s_(session), p_(platform)
 void Door::startUp(const DoorOptions& options) {
   s_.options = options;
   s_.commandArgument = options.commandArgument;
+  // Set before anything can fail: the exits name the door.
+  s_.doorTitle = kDoorTitle;
+  s_.doorVersion = kDoorVersion;
+  sessionStart_ = secondsOfDay();
   p_.console.setColor(14, 0);
   s_.localMode = false;
 
@@ -24,17 +32,19 @@ void Door::startUp(const DoorOptions& options) {
     s_.connectionLabel = "Local";
     s_.bbsName = options.bbsName.value_or(s_.caller.bbsName);
     s_.node = options.node;
-    p_.line.openLine(LineChoice{});
+    if (s_.node) p_.log.setNode(std::to_string(*s_.node));
+    openCallerLine(LineChoice{});
   } else {
     readFiles();
     s_.userName = s_.caller.userName;
     s_.firstName = firstNameOf(s_.userName);
     s_.node = options.node ? options.node : s_.caller.node;
+    if (s_.node) p_.log.setNode(std::to_string(*s_.node));
 
     if (localArgument || localSession(options, s_.caller)) {
       s_.localMode = true;
       s_.connectionLabel = "Local";
-      p_.line.openLine(LineChoice{});
+      openCallerLine(LineChoice{});
     } else {
       setUpLine();
     }
@@ -42,8 +52,6 @@ void Door::startUp(const DoorOptions& options) {
 
   armSysopKeys();
   startTimeLimit();
-  s_.doorTitle = kDoorTitle;
-  s_.doorVersion = kDoorVersion;
 
   clearWithStatusBars();
   askAnsiColor();
@@ -69,6 +77,7 @@ void Door::readFiles() {
   }
   // What the error screen names: the configuration, or the drop file that -D gave.
   std::string subject = configPath.value_or("");
+  s_.configPath = subject;
   // While the files are read, any failure shows the configuration-error screen.
   try {
     s_.lockedSpeed = "NONE";
@@ -94,7 +103,15 @@ void Door::readFiles() {
                named != DropFormat::Unknown) {
       format = named;  // any other name is read as CALLINFO.BBS, as it always was
     }
-    s_.caller = parseDropFile(format, p_.files.readLines(s_.dropFilePath, dropLineCount(format)));
+    const std::vector<std::string> lines =
+        p_.files.readLines(s_.dropFilePath, dropLineCount(format));
+    // A host that wrote nothing has told the door nothing: not even where the caller is.
+    if (std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
+          return line.find_first_not_of(" \t\r\x1a") == std::string::npos;
+        })) {
+      unreadable(subject, s_.dropFilePath + " is empty");
+    }
+    s_.caller = parseDropFile(format, lines);
   } catch (const PlatformFailure& failure) {
     unreadable(subject, failure.what());
   }
@@ -106,6 +123,7 @@ void Door::readFiles() {
 }
 
 void Door::unreadable(const std::string& subject, const std::string& why) {
+  p_.log.error("bad configuration: " + why);
   // For a host's log: with -D the door is often started with no terminal to show the screen on.
   // The configuration's path keeps to the screen alone, as it always did.
   if (s_.options.dropFile) s_.failureReason = why;
@@ -135,9 +153,92 @@ void Door::setUpLine() {
   if (s_.caller.ansiColor == false) ansiColorOff();
   s_.lineParameters = lineParameters(s_.caller);
   s_.connectionLabel = s_.speedText;
-  p_.line.openLine(chooseLine(s_.options, s_.caller,
-                              s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
-                              [this](int fd) { return p_.line.inheritedSocket(fd); }));
+  LineChoice choice;
+  try {
+    choice =
+        chooseLine(s_.options, s_.caller, s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
+                   [this](int fd) { return p_.line.inheritedSocket(fd); });
+  } catch (const PlatformFailure& bad) {
+    throw ConfigurationFailure(lineMistake(bad.what()));
+  }
+  openCallerLine(choice);
+}
+
+std::string Door::lineMistake(const std::string& what) const {
+  if (s_.options.line == LineChoice::Kind::Connect) return "--connect: " + what;
+  const std::string& port = s_.comPort;
+  const bool comN =
+      port.size() > 3 && port.starts_with("COM") &&
+      std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+      port.find_first_not_of('0', 3) != std::string::npos;
+  if (!comN && !port.starts_with("/")) {
+    // The line of each format that names the port.
+    int portLine = 0;
+    switch (s_.caller.format) {
+      case DropFormat::CallInfo:
+        portLine = 29;
+        break;
+      case DropFormat::DoorSys:
+        portLine = 1;
+        break;
+      case DropFormat::DorInfo:
+        portLine = 4;
+        break;
+      case DropFormat::Chain:
+        portLine = 21;
+        break;
+      default:
+        break;
+    }
+    return (portLine > 0 ? "line " + std::to_string(portLine) + " of " : std::string()) +
+           s_.dropFilePath + " names no serial port (COM1, COM2, ... or a device's path): \"" +
+           port + "\"";
+  }
+  const std::string& speed = s_.lockedSpeed;
+  const bool digits =
+      std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!speed.empty() && (!digits || speed.size() > 9 || !termiosSpeed(std::stol(speed)))) {
+    // With NONE (or no configuration) the speed is the drop file's.
+    const std::string where = s_.configPath.empty() || speed == s_.speedText
+                                  ? "the speed of " + s_.dropFilePath
+                                  : "line 5 of " + s_.configPath;
+    return where + ": \"" + speed + "\" is no speed a serial line runs at";
+  }
+  return what;
+}
+
+void Door::openCallerLine(const LineChoice& choice) {
+  try {
+    p_.line.openLine(choice);
+  } catch (const PlatformFailure& failure) {
+    // A signal to leave cuts an opening short (a connection being made): it wins.
+    if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
+    if (dynamic_cast<const CallerGone*>(&failure) == nullptr) throw;
+    p_.log.warning(std::string("the caller was gone before the line opened: ") + failure.what());
+    carrierLost();
+  }
+  SessionStartFacts facts;
+  facts.user = s_.userName;
+  facts.lineKind = lineKindName(choice.kind);
+  switch (choice.kind) {
+    case LineChoice::Kind::Serial:
+      facts.lineWhere = choice.serial.device;
+      if (choice.serial.speed > 0) facts.lineWhere += " at " + std::to_string(choice.serial.speed);
+      break;
+    case LineChoice::Kind::Socket:
+      facts.lineWhere = "descriptor " + std::to_string(choice.socketFd);
+      break;
+    case LineChoice::Kind::Connect:
+      facts.lineWhere = choice.description;
+      break;
+    default:
+      break;
+  }
+  if (choice.telnet) facts.lineWhere += facts.lineWhere.empty() ? "telnet" : ", telnet";
+  if (choice.utf8) facts.lineWhere += facts.lineWhere.empty() ? "utf8" : ", utf8";
+  facts.dropFile = s_.dropFilePath;
+  if (!s_.dropFilePath.empty()) facts.dropFormat = dropFormatName(s_.caller.format);
+  p_.log.info(sessionStartText(facts));
 }
 
 void Door::configErrorExit(const std::string& subject) {
@@ -162,25 +263,36 @@ void Door::configErrorExit(const std::string& subject) {
   throw DoorExit{ExitStatus::BadConfiguration};
 }
 
-ExitStatus runDoor(DoorSession& session, Platform& platform, const DoorOptions& options,
-                   const std::function<void(Door&)>& game) {
-  Door door(session, platform);
+void Door::logSessionEnd(ExitStatus status) {
+  p_.log.info(sessionEndText(status, minutesUsed(0, sessionStart_, 0, secondsOfDay())));
+}
+
+namespace {
+
+ExitStatus runSession(Door& door, DoorSession& session, Platform& platform,
+                      const DoorOptions& options, const std::function<void(Door&)>& game) {
   try {
     try {
       door.startUp(options);
       if (game) game(door);
       door.goodbye(ExitStatus::Normal);
+    } catch (const ConfigurationFailure& mistake) {
+      session.failureReason = mistake.what();
+      platform.log.error("bad configuration: " + session.failureReason);
+      door.fatalErrorExit(ExitStatus::BadConfiguration);
     } catch (const std::exception& failure) {
       // Any failure, the platform's or the program's own (memory, a bad conversion), ends
       // through the failure exit with the terminal put back.
       session.failureReason = failure.what();
+      platform.log.error("failure: " + session.failureReason);
       door.fatalErrorExit();
     }
   } catch (const DoorExit& exit) {
     return exit.status;
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     // A failure inside the failure exit itself: there is no second handler, so just leave
     // cleanly with the line closed and DTR up.
+    platform.log.error(std::string("failure while leaving: ") + failure.what());
     try {
       door.closeAndExit(ExitStatus::Failure);
     } catch (const DoorExit& exit) {
@@ -190,6 +302,16 @@ ExitStatus runDoor(DoorSession& session, Platform& platform, const DoorOptions& 
     return ExitStatus::Failure;
   }
   return ExitStatus::Normal;
+}
+
+}  // namespace
+
+ExitStatus runDoor(DoorSession& session, Platform& platform, const DoorOptions& options,
+                   const std::function<void(Door&)>& game) {
+  Door door(session, platform);
+  const ExitStatus status = runSession(door, session, platform, options, game);
+  door.logSessionEnd(status);
+  return status;
 }
 
 }  // namespace zeltar

@@ -199,6 +199,10 @@ void AnsiView::refresh(Console& console) {
   const int bells = console.takeBells();
   const std::vector<Console::Scroll> scrolls = console.takeScrolls();
   if (stalled_) return;  // the whole screen goes once the terminal has room again
+  if (!fits()) {
+    refreshClipped(console, bells);
+    return;
+  }
   const bool fresh = clearDue_;
   if (clearDue_) {
     out += kTakeOver;
@@ -207,7 +211,8 @@ void AnsiView::refresh(Console& console) {
   }
 
   // Only the rows the model changed can look different from what the last frame drew.
-  const std::uint32_t changed = console.takeChangedRows();
+  const std::uint32_t changed = console.takeChangedRows() | (retarget_ ? kAllRows : 0);
+  retarget_ = false;
   cleanRows_ &= ~changed;
   int blanksOn[16] = {};
   for (int r = 1; r <= kScreenRows; ++r) {
@@ -217,9 +222,9 @@ void AnsiView::refresh(Console& console) {
       for (int c = 1; c <= kCols; ++c) {
         const Cell& cell = console.cell(r, c);
         Target& t = targets_[r - 1][c - 1];
-        t.ch = cp437CodePoint(cell.ch);
+        t.ch = ascii_ ? static_cast<char32_t>(cp437Ascii(cell.ch)[0]) : cp437CodePoint(cell.ch);
         t.byte = cell.ch;
-        t.bytes = static_cast<std::uint8_t>(cp437Glyph(cell.ch).size());
+        t.bytes = static_cast<std::uint8_t>(glyph(cell.ch).size());
         t.fg = static_cast<std::int8_t>(cell.fg);
         t.bg = static_cast<std::int8_t>(cell.bg);
         if (t.blank()) ++rowBlanks[cell.bg];
@@ -341,21 +346,100 @@ void AnsiView::enter() {
 
 std::string AnsiView::handBack(int row) {
   std::string out(kHandBack);
-  if (row >= 1 && row <= kScreenRows) {
-    out += "\x1b[";
-    appendNumber(out, row);
-    out += ";1H";
-  } else {
-    out += "\x1b[25;1H\r\n";
-  }
+  // The status bars are the door's, not the shell's: they go, in the default colours.
+  out += "\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K";
+  out += "\x1b[";
+  appendNumber(out, row >= 1 && row <= kScreenRows ? row : kScreenRows - 1);
+  out += ";1H";
   return out;
 }
 
 void AnsiView::leave(int row) {
   if (!handedBack_ && console_ != nullptr) console_->present();
-  out_.write(handBack(row));
+  if (fits()) {
+    out_.write(handBack(row));
+  } else {
+    // Only the rows the terminal has: a bar row is erased if it showed, and below the last
+    // row a fresh line is made by scrolling.
+    std::string out(kHandBack);
+    for (int bar = kScreenRows - 1; bar <= std::min(rows_, kScreenRows); ++bar) {
+      appendCup(out, bar, 1);
+      out += "\x1b[2K";
+    }
+    if (row < 1 || row > kScreenRows) row = kScreenRows - 1;
+    appendCup(out, std::min(row, rows_), 1);
+    if (row > rows_) out += "\r\n";
+    out_.write(out);
+  }
   invalidate();
   handedBack_ = true;
+}
+
+void AnsiView::fit(int rows, int cols) {
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 1);
+  if (rows == rows_ && cols == cols_) return;
+  rows_ = rows;
+  cols_ = cols;
+  retarget_ = true;
+  invalidate();
+}
+
+void AnsiView::setAscii(bool ascii) {
+  if (ascii == ascii_) return;
+  ascii_ = ascii;
+  retarget_ = true;
+  invalidate();
+}
+
+std::string_view AnsiView::glyph(std::uint8_t byte) const {
+  return ascii_ ? cp437Ascii(byte) : cp437Glyph(byte);
+}
+
+void AnsiView::refreshClipped(Console& console, int bells) {
+  console.takeChangedRows();
+  std::string out;
+  if (clearDue_) {
+    out += kTakeOver;
+    clearDue_ = false;
+    forget();
+  }
+  const int rows = std::min(rows_, kScreenRows);
+  const int cols = std::min(cols_, kScreenCols);
+  std::string row;
+  for (int r = 1; r <= rows; ++r) {
+    // Each row from the default colours, so that it can be compared and sent on its own.
+    row.clear();
+    int fg = -1;
+    int bg = -1;
+    for (int c = 1; c <= cols; ++c) {
+      const Cell& cell = console.cell(r, c);
+      appendSgr(row, fg, bg, cell.fg, cell.bg);
+      fg = cell.fg;
+      bg = cell.bg;
+      row += glyph(cell.ch);
+    }
+    std::string& drawn = clippedRows_[static_cast<std::size_t>(r - 1)];
+    if (row == drawn) continue;
+    appendCup(out, r, 1);
+    out += "\x1b[0m";
+    out += row;
+    drawn = row;
+  }
+  out += "\x1b[0m";
+  out.append(static_cast<std::size_t>(bells), '\a');
+  appendCup(out, std::min(console.cursorRow(), rows), std::min(console.cursorCol(), cols));
+  if (cursorVisible_ != console.cursorVisible()) {
+    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    cursorVisible_ = console.cursorVisible();
+  }
+  screen_.cursor.reset();
+  screen_.fg = -1;
+  screen_.bg = -1;
+  if (!out_.write(out)) {
+    invalidate();
+    stalled_ = true;
+  }
 }
 
 void AnsiView::invalidate() {
@@ -366,6 +450,7 @@ void AnsiView::invalidate() {
 }
 
 void AnsiView::forget() {
+  clippedRows_.assign(static_cast<std::size_t>(kScreenRows), std::string());
   // As the take-over leaves it: blanks in the default colours, the cursor home.
   for (auto& row : screen_.cells) row.fill(Shown{U' ', -1, -1, true});
   screen_.cursor = Position{1, 1};
@@ -537,7 +622,7 @@ void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int e
     appendSgr(out, fg, bg, nf, nb);
     fg = nf;
     bg = nb;
-    out += cp437Glyph(t[i].byte);
+    out += glyph(t[i].byte);
     shown[i] = Shown{t[i].ch, static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
     // Terminals disagree on where the cursor is after the last column.
     pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/terminal_writer.h"
@@ -44,10 +46,10 @@ class AnsiView : public ConsoleView {
   // draws every cell.
   void enter();
   // Hands the terminal back: the attached console's last frame first, if it has not been
-  // presented, then attributes, scroll region, auto-wrap and cursor as a shell expects, with
-  // the cursor at column 1 of row (below row 25: a fresh line at the bottom), so that what
-  // the door showed last stays on the screen. The next refresh starts over as if
-  // invalidate() had been called.
+  // presented, then attributes, scroll region, auto-wrap and cursor as a shell expects, the
+  // status rows 24 and 25 erased, and the cursor at column 1 of row (off the screen: row 24,
+  // below every scrolling row), so that what the door showed last stays on the screen. The
+  // next refresh starts over as if invalidate() had been called.
   void leave(int row = kScreenRows + 1);
   // The bytes leave(row) writes, for whoever must hand the terminal back without the view (a
   // signal handler, which can only write bytes prepared before).
@@ -60,6 +62,13 @@ class AnsiView : public ConsoleView {
   // freely meanwhile) until resume(), which draws everything once the terminal has room.
   bool redrawDue() const { return stalled_; }
   void resume(Console& console);
+
+  // The terminal's size. One smaller than the screen gets what fits of it, each changed row
+  // drawn whole, and nothing beyond its last row and column.
+  void fit(int rows, int cols);
+  bool fits() const { return rows_ >= kScreenRows && cols_ >= kScreenCols; }
+  // For a terminal that shows no UTF-8: every glyph as its ASCII stand-in.
+  void setAscii(bool ascii);
 
  private:
   // What the terminal is believed to show in one cell.
@@ -118,6 +127,8 @@ class AnsiView : public ConsoleView {
   void drawRow(int row, std::array<Shown, kScreenCols>& shown, Pen& pen, int eraseBg,
                const std::optional<Position>& rest, std::string& out) const;
   static int endCost(const Pen& pen, const std::optional<Position>& rest);
+  std::string_view glyph(std::uint8_t byte) const;
+  void refreshClipped(Console& console, int bells);
 
   TerminalWriter& out_;
   Console* console_ = nullptr;
@@ -129,6 +140,11 @@ class AnsiView : public ConsoleView {
   bool stalled_ = false;
   bool handedBack_ = false;
   std::optional<bool> cursorVisible_;
+  bool ascii_ = false;
+  bool retarget_ = false;  // every row's targets must be worked out again
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
+  std::vector<std::string> clippedRows_;  // the bytes of each row drawn on a small terminal
 };
 
 }  // namespace zeltar

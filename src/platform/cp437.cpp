@@ -68,6 +68,35 @@ constexpr bool allSafe() {
 }
 static_assert(allSafe(), "every glyph must be printable as it stands");
 
+// What a terminal that shows no UTF-8 gets: the nearest printable ASCII character, sixteen a
+// line as above. Lines drawn in boxes become + - | and =, shades and blocks #.
+constexpr std::string_view kAscii =
+    " oo*****#o#mf!!*"
+    "><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./"
+    "0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNO"
+    "PQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmno"
+    "pqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAA"
+    "EaAooouuyOUcLYPf"
+    "aiounNao?--%%!<>"
+    "###|++++++|+++++"
+    "++++-++++++++=++"
+    "+++++++++++#####"
+    "aBGpSsutFTOd8fen"
+    "=+><()/~o..vn2# ";
+static_assert(kAscii.size() == 256);
+
+constexpr bool allPrintableAscii() {
+  for (char c : kAscii) {
+    if (c < 0x20 || c > 0x7E) return false;
+  }
+  return true;
+}
+static_assert(allPrintableAscii());
+
 struct LookAlike {
   char32_t cp;
   std::uint8_t byte;
@@ -88,6 +117,10 @@ char32_t cp437CodePoint(std::uint8_t byte) {
 std::string_view cp437Glyph(std::uint8_t byte) {
   const Utf8& g = kGlyphs[byte];
   return {g.bytes.data(), g.size};
+}
+
+std::string_view cp437Ascii(std::uint8_t byte) {
+  return kAscii.substr(byte, 1);
 }
 
 std::optional<std::uint8_t> cp437FromCodePoint(char32_t cp) {

@@ -15,6 +15,10 @@ char32_t cp437CodePoint(std::uint8_t byte);
 // The same character in UTF-8 (one to three bytes).
 std::string_view cp437Glyph(std::uint8_t byte);
 
+// The same character for a terminal that shows no UTF-8: one printable ASCII character, the
+// byte itself from 0x20 to 0x7E, else the nearest look-alike (a box's lines as + - | =).
+std::string_view cp437Ascii(std::uint8_t byte);
+
 // The CP437 byte for a character typed at a UTF-8 terminal: ASCII (controls included) as
 // itself, the PC's glyphs as their bytes, and a few look-alikes (no-break space, Greek beta,
 // mu and omega). Nothing for a character that CP437 does not have.

@@ -7,6 +7,16 @@
 
 namespace zeltar {
 
+Log& quietLog() {
+  class Quiet final : public Log {
+   public:
+    void write(Severity, std::string_view) override {}
+    void setNode(std::string_view) override {}
+  };
+  static Quiet quiet;
+  return quiet;
+}
+
 std::string_view severityName(Severity severity) {
   switch (severity) {
     case Severity::Info:

@@ -25,6 +25,9 @@ class Log {
   void error(std::string_view text) { write(Severity::Error, text); }
 };
 
+// A log that keeps nothing, for a platform put together without one.
+Log& quietLog();
+
 // "info", "warning", "error".
 std::string_view severityName(Severity severity);
 

@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/failure.h"
 #include "platform/keyboard.h"
+#include "platform/log.h"
 #include "platform/numbers.h"
 
 namespace zeltar {
@@ -179,6 +180,8 @@ struct Platform {
   Random& random;
   Shell& shell;
   TextFiles& files;
+  // Where the door tells the sysop what happened; never the caller's line.
+  Log& log = quietLog();
 };
 
 }  // namespace zeltar

@@ -30,7 +30,8 @@ void PosixLine::openLine(const LineChoice& choice) {
   // Telnet framing on anything but a socket would reach a terminal, or a host's own telnet
   // layer, as junk.
   if (choice.telnet && !line->onSocket()) {
-    throw PlatformFailure("telnet needs a socket line, and " + choice.description + " is not one");
+    throw ConfigurationFailure("telnet needs a socket line, and " + choice.description +
+                               " is not one");
   }
   line->setCodec(LineCodec(choice.telnet, choice.utf8));
   line_ = std::move(line);

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/line_description.h"
+#include "platform/posix_log.h"
 
 namespace zeltar {
 
@@ -17,6 +18,33 @@ namespace {
 
 [[noreturn]] void fail(const std::string& what) {
   throw PlatformFailure(what + ": " + std::strerror(errno));
+}
+
+// What the system says about a device that cannot be the line. A device that is missing, is no
+// terminal or has no port behind it, or that the door may not open, is the sysop's to fix;
+// running out of descriptors or memory is not.
+[[noreturn]] void unusable(const std::string& what, const std::string& device, int error) {
+  const std::string text = what + ": " + systemErrorText(error, device);
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+    case EACCES:
+    case EPERM:
+    case ENXIO:
+    case ENODEV:
+    case EISDIR:
+    case ELOOP:
+    case ENAMETOOLONG:
+    case EROFS:
+    case ENOTTY:
+    case EINVAL:
+      throw ConfigurationFailure(text);
+    case EIO:
+      // A pseudo-terminal whose other end has closed: the caller hung up before the door came.
+      throw CallerGone(text);
+    default:
+      throw PlatformFailure(text);
+  }
 }
 
 // ioctl failures that mean the device simply has no modem lines.
@@ -47,23 +75,28 @@ void PosixSerialLine::openLine(const LineChoice& choice) {
   open(choice.serial);
 }
 
-void PosixSerialLine::failClosing(const std::string& what) {
+void PosixSerialLine::failClosing(const std::string& what, const std::string& device) {
   const int error = errno;
   ::close(fd_);
   fd_ = -1;
-  errno = error;
-  fail(what);
+  unusable(what, device, error);
 }
 
 void PosixSerialLine::open(const LineSettings& settings) {
   closeLine();
   if (settings.speed != 0 && !termiosSpeed(settings.speed)) {
-    throw PlatformFailure("unsupported speed " + std::to_string(settings.speed));
+    throw ConfigurationFailure("no serial line runs at " + std::to_string(settings.speed) +
+                               " bits per second");
   }
-  fd_ = ::open(settings.device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) fail("cannot open the line " + settings.device);
+  const std::string& device = settings.device;
+  fd_ = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd_ < 0) unusable("cannot open the line " + device, device, errno);
   termios original{};
-  if (tcgetattr(fd_, &original) != 0) failClosing("not a terminal device " + settings.device);
+  if (tcgetattr(fd_, &original) != 0) {
+    failClosing(errno == ENOTTY ? device + " is not a terminal, so it cannot be the line"
+                                : "cannot read the settings of the line " + device,
+                device);
+  }
 
   termios raw = original;
   cfmakeraw(&raw);
@@ -83,7 +116,7 @@ void PosixSerialLine::open(const LineSettings& settings) {
     cfsetispeed(&raw, speed);
     cfsetospeed(&raw, speed);
   }
-  if (tcsetattr(fd_, TCSANOW, &raw) != 0) failClosing("cannot set up the line " + settings.device);
+  if (tcsetattr(fd_, TCSANOW, &raw) != 0) failClosing("cannot set up the line " + device, device);
 
   original_ = original;
   speed_ = settings.speed != 0 ? settings.speed : 0;

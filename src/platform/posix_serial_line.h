@@ -49,7 +49,7 @@ class PosixSerialLine final : public StreamLine {
   // Waits for a modem's transmitter to send what the kernel holds, sleeping as long as that
   // takes at the line's speed; false when it makes no progress.
   bool drainTransmitter();
-  void failClosing(const std::string& what);
+  void failClosing(const std::string& what, const std::string& device);
 
   int fd_ = -1;
   long speed_ = 0;

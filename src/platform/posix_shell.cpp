@@ -12,8 +12,9 @@
 namespace zeltar {
 namespace {
 
-// Attributes off, whole screen scrolls, cursor shown: what a shell expects to start on.
-constexpr std::string_view kResetScreen = "\x1b[0m\x1b[r\x1b[?25h";
+// Attributes off, cursor shown: what a shell expects to start on. The scroll region is handed
+// back by whoever drew the screen, as resetting it homes the cursor onto the text above.
+constexpr std::string_view kResetScreen = "\x1b[0m\x1b[?25h";
 constexpr const char* kFallbackShell = "/bin/sh";
 
 [[noreturn]] void execShell(const std::string& shell) {

@@ -11,6 +11,7 @@ namespace {
 volatile sig_atomic_t gHangup = 0;
 volatile sig_atomic_t gTerminate = 0;
 volatile sig_atomic_t gContinued = 0;
+volatile sig_atomic_t gResized = 0;
 int gWakeWrite = -1;
 
 void wake() {
@@ -34,6 +35,10 @@ void onContinue(int) {
   gContinued = 1;
   wake();
 }
+void onResize(int) {
+  gResized = 1;
+  wake();
+}
 
 // Without SA_RESTART poll() returns EINTR (it does anyway); other calls are retried.
 void install(int sig, void (*handler)(int), struct sigaction* previous, int flags = 0) {
@@ -50,6 +55,7 @@ PosixSignals::PosixSignals() {
   gHangup = 0;
   gTerminate = 0;
   gContinued = 0;
+  gResized = 0;
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) {
     wakeRead_ = pipeFds[0];
@@ -60,9 +66,10 @@ PosixSignals::PosixSignals() {
   install(SIGINT, onTerminate, &previousInt_);
   install(SIGPIPE, SIG_IGN, &previousPipe_);
   install(SIGCONT, onContinue, &previousCont_, SA_RESTART);
+  install(SIGWINCH, onResize, &previousWinch_, SA_RESTART);
   sigset_t ours;
   sigemptyset(&ours);
-  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGCONT}) sigaddset(&ours, sig);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGCONT, SIGWINCH}) sigaddset(&ours, sig);
   sigprocmask(SIG_UNBLOCK, &ours, nullptr);
 }
 
@@ -72,6 +79,7 @@ PosixSignals::~PosixSignals() {
   sigaction(SIGINT, &previousInt_, nullptr);
   sigaction(SIGPIPE, &previousPipe_, nullptr);
   sigaction(SIGCONT, &previousCont_, nullptr);
+  sigaction(SIGWINCH, &previousWinch_, nullptr);
   const int write = gWakeWrite;
   gWakeWrite = -1;
   if (write >= 0) ::close(write);
@@ -90,6 +98,12 @@ void PosixSignals::clearHangup() {
 bool PosixSignals::takeContinued() {
   if (gContinued == 0) return false;
   gContinued = 0;
+  return true;
+}
+
+bool PosixSignals::takeResized() {
+  if (gResized == 0) return false;
+  gResized = 0;
   return true;
 }
 

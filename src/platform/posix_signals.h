@@ -8,11 +8,11 @@
 namespace zeltar {
 
 // Installs the handlers while it lives: SIGHUP sets the hang-up flag, SIGTERM and SIGINT the
-// terminate flag, SIGCONT the continued flag, SIGPIPE is ignored (a write to a vanished reader
-// fails with EPIPE instead). A handler also writes a byte to a pipe whose reading end every wait
-// watches, so a signal that comes just before a poll() still wakes it; but for SIGCONT no
-// SA_RESTART, so one that comes during a system call cuts it short. The four signals are
-// unblocked, whatever the parent left blocked or ignored. The flags are the process's;
+// terminate flag, SIGCONT the continued flag, SIGWINCH the resized flag, SIGPIPE is ignored (a
+// write to a vanished reader fails with EPIPE instead). A handler also writes a byte to a pipe
+// whose reading end every wait watches, so a signal that comes just before a poll() still wakes it;
+// but for SIGCONT no SA_RESTART, so one that comes during a system call cuts it short. The five
+// signals are unblocked, whatever the parent left blocked or ignored. The flags are the process's;
 // constructing clears them. Only one should be live at a time.
 class PosixSignals : public SessionSignals {
  public:
@@ -27,6 +27,8 @@ class PosixSignals : public SessionSignals {
   // True once after SIGCONT: the process was stopped, and whoever had the terminal meanwhile
   // may have changed its mode and screen.
   bool takeContinued();
+  // True once after SIGWINCH: the terminal's size may have changed.
+  bool takeResized();
 
   // Readable once a signal has come; drainWake() empties it.
   int wakeFd() const { return wakeRead_; }
@@ -38,6 +40,7 @@ class PosixSignals : public SessionSignals {
   struct sigaction previousInt_ {};
   struct sigaction previousPipe_ {};
   struct sigaction previousCont_ {};
+  struct sigaction previousWinch_ {};
   int wakeRead_ = -1;
 };
 

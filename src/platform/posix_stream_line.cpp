@@ -12,6 +12,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/log.h"
+
 namespace zeltar {
 
 namespace {
@@ -134,7 +136,11 @@ void PosixStdioLine::openLine(const LineChoice&) {
       cfmakeraw(&raw);
       raw.c_cc[VMIN] = 1;  // a non-blocking read of nothing then gives EAGAIN, not 0
       raw.c_cc[VTIME] = 0;
-      if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) fail("cannot set up standard input", errno);
+      if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+        // The host's pseudo-terminal hung up before the door got to it.
+        if (errno == EIO) throw CallerGone("cannot set up standard input: " + errorText(EIO));
+        fail("cannot set up standard input", errno);
+      }
       raw_ = true;
     }
     inFd_ = reopenNonBlocking(STDIN_FILENO, O_RDONLY);
@@ -191,10 +197,10 @@ void PosixSocketLine::openLine(const LineChoice& choice) {
   } else {
     const int fd = choice.socketFd;
     if (fd < 0 || fcntl(fd, F_GETFD) < 0) {
-      throw PlatformFailure("socket descriptor " + std::to_string(fd) + " is not open");
+      throw ConfigurationFailure("socket descriptor " + std::to_string(fd) + " is not open");
     }
     if (!isSocket(fd)) {
-      throw PlatformFailure("descriptor " + std::to_string(fd) + " is not a socket");
+      throw ConfigurationFailure("descriptor " + std::to_string(fd) + " is not a socket");
     }
     // Descriptor flags are this process's own: the BBS's copy is untouched.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -214,7 +220,7 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
   if (!target.path.empty()) {
     sockaddr_un un{};
     if (target.path.size() >= sizeof un.sun_path) {
-      throw PlatformFailure("cannot connect to " + text + ": the path is too long");
+      throw ConfigurationFailure("cannot connect to " + text + ": the path is too long");
     }
     un.sun_family = AF_UNIX;
     std::memcpy(un.sun_path, target.path.c_str(), target.path.size() + 1);
@@ -229,7 +235,10 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
     addrinfo* found = nullptr;
     const int r = getaddrinfo(target.host.c_str(), target.port.c_str(), &hints, &found);
     if (r != 0) {
-      throw PlatformFailure("cannot connect to " + text + ": " + gai_strerror(r));
+      const std::string why = "cannot connect to " + text + ": " + gai_strerror(r);
+      // A name that means nothing is a mistake; a name server that does not answer is not.
+      if (r == EAI_NONAME || r == EAI_SERVICE || r == EAI_FAMILY) throw ConfigurationFailure(why);
+      throw PlatformFailure(why);
     }
     for (addrinfo* a = found; a != nullptr; a = a->ai_next) {
       Candidate c{a->ai_family, {}, static_cast<socklen_t>(a->ai_addrlen)};
@@ -251,8 +260,10 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
     error = errno;
     while (error == EINPROGRESS || error == EINTR) {
       if (wait_.leaveNow()) {
+        // A hang-up (or a request to leave, which the door tells apart) before the caller's
+        // connection was made.
         ::close(fd);
-        throw PlatformFailure("cannot connect to " + text + ": interrupted");
+        throw CallerGone("cannot connect to " + text + ": interrupted");
       }
       const std::int64_t left = deadline - FdStream::nowMs();
       if (left <= 0) {

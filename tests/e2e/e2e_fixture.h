@@ -73,6 +73,37 @@ inline std::string screenRow(const std::string& output, int row) {
   return text;
 }
 
+// What the sysop's terminal had been sent up to the door's last hand-back of it.
+inline std::string beforeHandBack(const std::string& output) {
+  const std::size_t at = output.rfind("\x1b[0m\x1b[r\x1b[?7h");
+  return at == std::string::npos ? output : output.substr(0, at);
+}
+
+// The sysop's terminal as a shell wants it after the door: no status bars, the modes reset and
+// the cursor at the start of a fresh line below everything the door left on the screen.
+inline void expectLeftCleanly(const std::string& output, const std::string& what) {
+  testing::VtScreen vt;
+  vt.write(output);
+  auto blank = [&vt](int row) {
+    for (int c = 1; c <= 80; ++c) {
+      if (vt.cell(row, c).ch != U' ') return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(blank(24) && blank(25)) << what << ": the status bars stayed\n"
+                                      << screenRow(output, 24) << "\n"
+                                      << screenRow(output, 25);
+  int lastText = 0;
+  for (int r = 1; r <= 25; ++r) {
+    if (!blank(r)) lastText = r;
+  }
+  EXPECT_GT(lastText, 0) << what << ": nothing left on the screen";
+  EXPECT_EQ(vt.cursorCol(), 1) << what;
+  EXPECT_GT(vt.cursorRow(), lastText) << what << ": the cursor is not below the last text";
+  EXPECT_TRUE(vt.wholeScreenScrolls() && vt.defaultColours() && vt.cursorVisible() && vt.autoWrap())
+      << what;
+}
+
 // Reads the sysop's terminal until the row shows the text.
 inline bool waitForRow(Pty& console, int row, const std::string& text) {
   const auto end = std::chrono::steady_clock::now() + 10s;

@@ -161,8 +161,8 @@ class Caller {
       if (found == nullptr) return false;
       asked.push_back(found->prompt);
       // What came since the last answer is, at most, the screen now.
-      reply = (this->*found->answer)(found->answer == &Caller::order && newGame_ ? "You must destroy"
-                                                                                 : "");
+      reply = (this->*found->answer)(
+          found->answer == &Caller::order && newGame_ ? "You must destroy" : "");
     }
     newGame_ = reply == "Y" && asked.back() == "WANT ANOTHER GAME ";
     seen_screens_ += screen;
@@ -345,8 +345,10 @@ TEST_F(GameE2eTest, ACallerPlaysEveryOrderLosesPlaysAgainAndLeaves) {
   EXPECT_EQ(got.substr(got.size() - kGoodbye.size()), kGoodbye);
   EXPECT_NE(got.find(kEsc + "37;40mWHAT ARE YOUR ORDERS JOHN, (? FOR HELP)? "), std::string::npos);
   // The sysop watched it all above the two bars.
-  EXPECT_EQ(screenRow(console.received(), 24).substr(0, 11), " JOHN SMITH");
-  EXPECT_EQ(screenRow(console.received(), 25).substr(0, 20), " [ALT-D]=Drop to DOS");
+  const std::string watched = beforeHandBack(console.received());
+  EXPECT_EQ(screenRow(watched, 24).substr(0, 11), " JOHN SMITH");
+  EXPECT_EQ(screenRow(watched, 25).substr(0, 20), " [ALT-D]=Drop to DOS");
+  expectLeftCleanly(console.received(), "after the game");
   expectTerminalRestored();
 }
 
@@ -370,7 +372,8 @@ TEST_F(GameE2eTest, ALocalGameIsPlayedAtTheConsole) {
   Caller sysop(console, door);
   EXPECT_EQ(sysop.play(door), 0) << sysop.text();
   expectWholeSession(sysop, "Sysop", false);
-  EXPECT_EQ(screenRow(console.received(), 24).substr(0, 6), " Sysop");
+  EXPECT_EQ(screenRow(beforeHandBack(console.received()), 24).substr(0, 6), " Sysop");
+  expectLeftCleanly(console.received(), "after the local game");
   EXPECT_TRUE(line.received().empty());
   expectTerminalRestored();
 }

@@ -134,12 +134,11 @@ class SocketLineE2eTest : public ::testing::TestWithParam<bool> {
     }
   }
   std::unique_ptr<DoorProcess> start() {
-    auto door = std::make_unique<DoorProcess>(
-        console, Launch{{"--socket", "5", files.configPath()},
-                        {},
-                        {Fd::Null, Fd::Null, Fd::Null},
-                        false,
-                        {{doorEnd, 5}}});
+    auto door = std::make_unique<DoorProcess>(console, Launch{{"--socket", "5", files.configPath()},
+                                                              {},
+                                                              {Fd::Null, Fd::Null, Fd::Null},
+                                                              false,
+                                                              {{doorEnd, 5}}});
     ::close(doorEnd);  // the door holds the only copy, as after a host's fork and exec
     return door;
   }
@@ -177,11 +176,8 @@ class ConnectLineE2eTest : public ::testing::Test {
  protected:
   void SetUp() override { writeCaller(files); }
   Launch connectTo(const std::string& address) {
-    return Launch{{"--connect", address, files.configPath()},
-                  {},
-                  {Fd::Null, Fd::Null, Fd::Null},
-                  false,
-                  {}};
+    return Launch{
+        {"--connect", address, files.configPath()}, {}, {Fd::Null, Fd::Null, Fd::Null}, false, {}};
   }
   Pty console;
   DoorFiles files;
@@ -226,10 +222,13 @@ class WaitsE2eTest : public DoorE2eTest {};
 
 TEST_F(WaitsE2eTest, ADoorStartedWithoutStandardInputTakesNoKeyFromTheCaller) {
   writeFiles({});
-  DoorProcess door(console, Launch{{files.configPath()}, {}, {Fd::Closed, Fd::Console, Fd::Console}, true, {}});
+  DoorProcess door(
+      console, Launch{{files.configPath()}, {}, {Fd::Closed, Fd::Console, Fd::Console}, true, {}});
   ASSERT_TRUE(line.waitFor("(Y/[N])? "));
   // F10, Alt-D and F7 as a terminal sends them: only ever characters of an answer.
-  line.write("\x1b[21~\x1b" "d\x1b[18~\r");
+  line.write(
+      "\x1b[21~\x1b"
+      "d\x1b[18~\r");
   ASSERT_TRUE(line.waitFor(kMore));
   line.write("\r");
   surrenderAndLeave(line);
@@ -284,8 +283,8 @@ TEST_F(WaitsE2eTest, ASysopsTerminalThatStopsReadingNeverHoldsUpTheCallerNorASig
   while (lists < kManyLists && std::chrono::steady_clock::now() < end) {
     line.pump(20ms);
     lists = 0;
-    for (std::size_t at = 0; (at = line.received().find("THE COMMANDS ARE", at)) != std::string::npos;
-         ++at) {
+    for (std::size_t at = 0;
+         (at = line.received().find("THE COMMANDS ARE", at)) != std::string::npos; ++at) {
       ++lists;
     }
   }

@@ -287,6 +287,10 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
     for (int fd = 0; fd <= 2; ++fd) {
       if (launch.std[fd] == Launch::Fd::Closed && !passed(fd)) close(fd);
     }
+    // The door draws UTF-8 only for a UTF-8 locale; a test host without one gets it.
+    if (getenv("LC_ALL") == nullptr && getenv("LC_CTYPE") == nullptr && getenv("LANG") == nullptr) {
+      setenv("LANG", "C.UTF-8", 1);
+    }
     for (const auto& [k, v] : launch.env) setenv(k.c_str(), v.c_str(), 1);
     if (!launch.cwd.empty() && chdir(launch.cwd.c_str()) != 0) _exit(126);
     // A door a test ends with a signal leaves no core behind.

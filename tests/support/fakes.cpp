@@ -14,6 +14,7 @@ void FakeLine::openLine(const LineChoice& c) {
   ++opens;
   choice = c;
   if (failOpen) throw PlatformFailure("cannot open " + c.description);
+  if (goneOnOpen) throw CallerGone("cannot open " + c.description + ": input/output error");
   open = true;
 }
 

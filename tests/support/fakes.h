@@ -15,6 +15,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/memory_log.h"
 
 namespace zeltar::testing {
 
@@ -42,8 +43,9 @@ class FakeLine : public CallerLine {
   bool open = false;
   bool modemLines = true;
   bool failOpen = false;
-  int opens = 0;       // lines opened (a Local choice opens none)
-  int localOpens = 0;  // Local choices handed over
+  bool goneOnOpen = false;  // the caller hung up before the line could be opened
+  int opens = 0;            // lines opened (a Local choice opens none)
+  int localOpens = 0;       // Local choices handed over
   int closes = 0;
   std::optional<LineChoice> choice;  // the last line opened
   std::string sent;
@@ -160,7 +162,8 @@ struct FakePlatform {
   ScriptedRandom random;
   FakeShell shell;
   FakeFiles files;
-  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
+  MemoryLog log;
+  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, log};
 };
 
 // A serial line as start-up would choose it from a line description.
