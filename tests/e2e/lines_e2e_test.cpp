@@ -199,11 +199,17 @@ TEST_F(ConnectLineE2eTest, ConnectsToAPortOrAUnixSocketAndPlays) {
 }
 
 TEST_F(ConnectLineE2eTest, NobodyListeningIsSaidOnStandardErrorAndIsAFailure) {
-  std::string port;
-  {
-    Listener gone;
-    port = gone.address();
-  }
+  // A port bound and never listened on refuses every connection and stays ours, so a test
+  // running beside this one cannot be handed it for its own listener.
+  const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(bound, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof in;
+  ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+  ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&in), &length), 0);
+  const std::string port = std::to_string(ntohs(in.sin_port));
   int err[2];
   ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
   Launch launch = connectTo(port);
@@ -215,6 +221,7 @@ TEST_F(ConnectLineE2eTest, NobodyListeningIsSaidOnStandardErrorAndIsAFailure) {
   stderrOfTheDoor.pump(1s);
   EXPECT_EQ(stderrOfTheDoor.received(),
             "zeltar: cannot connect to " + port + ": Connection refused\n");
+  ::close(bound);
 }
 
 // Faults of the waits and exits, each shown on the real binary.
