@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 namespace zeltar {
 namespace {
@@ -33,6 +35,7 @@ std::string shown(const DoorOptions& o) {
   opt(o.bbsName);
   if (o.telnet) out << "telnet|";
   if (o.utf8) out << "utf8|";
+  if (o.monitorDir) out << "monitors " << *o.monitorDir << '|';
   return out.str();
 }
 
@@ -73,6 +76,7 @@ TEST(CommandLine, SwitchesAndTheCommandArgument) {
       {{"/c", "--utf8"}, "\"/c\"||-|-|-|-|utf8|"},
       // A value is the next word, whatever it looks like.
       {{"-D", "-weird-name"}, "\"\"||-weird-name|-|-|-|"},
+      {{"--stdio", "--monitor-dir", "/run/b", "/c"}, "\"/c\"|stdio|-|-|-|-|monitors /run/b|"},
   };
   for (const auto& [args, expected] : cases) {
     const ParsedCommandLine parsed = parseCommandLine(args);
@@ -101,6 +105,33 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWhenMet) {
                            "-L, --local", "--stdio", "--socket FD", "--connect", "zeltar LOCAL"}) {
     EXPECT_NE(usageText().find(name), std::string::npos) << name;
   }
+}
+
+// --watch takes a node only as a word that is not a switch, and nothing but --monitor-dir.
+TEST(CommandLine, WatchWithOrWithoutANode) {
+  const std::tuple<std::vector<std::string>, std::optional<int>, std::optional<std::string>>
+      cases[] = {
+          {{"--watch"}, std::nullopt, std::nullopt},
+          {{"--watch", "3"}, 3, std::nullopt},
+          {{"--watch=12"}, 12, std::nullopt},
+          {{"--watch", "--monitor-dir", "/d"}, std::nullopt, "/d"},
+          {{"--monitor-dir=/d", "--watch", "2"}, 2, "/d"},
+      };
+  for (const auto& [args, node, dir] : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    EXPECT_EQ(parsed.error, "") << args.size();
+    EXPECT_EQ(parsed.request, Request::Watch);
+    EXPECT_EQ(parsed.watchNode, node);
+    EXPECT_EQ(parsed.options.monitorDir, dir);
+  }
+  const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+      {{"--watch", "one"}, "--watch needs a node number, not \"one\""},
+      {{"--watch", "1", "/c"}, "--watch goes with --monitor-dir only"},
+      {{"--watch", "--stdio"}, "--watch goes with --monitor-dir only"},
+      {{"-N", "1", "--watch"}, "--watch goes with --monitor-dir only"},
+      {{"--monitor-dir"}, "--monitor-dir needs a value"},
+  };
+  for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
 }
 
 TEST(CommandLine, MistakesSayWhatIsWrong) {

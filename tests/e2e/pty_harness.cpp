@@ -241,7 +241,7 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
     const int tty = open(slavePath.c_str(), O_RDWR | (launch.controllingTerminal ? 0 : O_NOCTTY));
     if (tty < 0) _exit(126);
     if (launch.controllingTerminal) ioctl(tty, TIOCSCTTY, 0);
-    winsize size{25, 80, 0, 0};
+    winsize size{launch.rows, 80, 0, 0};
     ioctl(tty, TIOCSWINSZ, &size);
     // The descriptors to pass, out of the way of the ones about to be set.
     std::vector<std::pair<int, int>> moved;

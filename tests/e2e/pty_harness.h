@@ -126,6 +126,8 @@ struct Launch {
   std::vector<int> ignored{};
   // Another program to run instead of the door (a shell to start it from, say).
   std::string program{};
+  // The console's size in rows (80 columns).
+  unsigned short rows = 25;
 };
 
 // The door, started on the console pty as its controlling terminal.

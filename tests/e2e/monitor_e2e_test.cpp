@@ -1,0 +1,190 @@
+// The sysop's screen of a door without a terminal, watched with zeltar --watch from another
+// pseudo-terminal: what the monitor shows, the keys it sends, and who may watch.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+const std::string kF7 = "\x1b[18~";
+const std::string kF10 = "\x1b[21~";
+const std::string kDetach = "\x1d";
+constexpr const char* kOrders = "(? FOR HELP)? ";
+
+// A scratch folder whose sub-folder the door makes for its socket.
+class ScreenDir {
+ public:
+  ScreenDir() {
+    char name[] = "/tmp/zeltar-monitor-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = name;
+  }
+  ~ScreenDir() { std::filesystem::remove_all(root_); }
+  std::string dir() const { return root_ + "/screens"; }
+  std::string socket(const std::string& node) const { return dir() + "/" + node; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool waitForFile(const std::string& path) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Every cell of two screens, glyph and colours; empty when they are the same.
+std::string differences(const std::string& a, const std::string& b) {
+  testing::VtScreen va;
+  testing::VtScreen vb;
+  va.write(a);
+  vb.write(b);
+  std::string out;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const auto& x = va.cell(r, c);
+      const auto& y = vb.cell(r, c);
+      const bool blank = x.ch == U' ' && y.ch == U' ';
+      if (x.ch != y.ch || x.bg != y.bg || (!blank && x.fg != y.fg)) {
+        out += "row " + std::to_string(r) + " col " + std::to_string(c) + "; ";
+        if (out.size() > 200) return out;
+      }
+    }
+  }
+  return out;
+}
+
+class MonitorE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files.write("TEST BBS", {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}});
+  }
+  // A headless door on the host's pty, as node 3, waiting at its first pause.
+  void startDoor() {
+    door = std::make_unique<DoorProcess>(
+        host, std::vector<std::string>{"--stdio", "-N", "3", "--monitor-dir", screens.dir(),
+                                       files.configPath()});
+    ASSERT_TRUE(host.waitFor(kMore));
+    ASSERT_TRUE(waitForFile(screens.socket("3")));
+  }
+  std::unique_ptr<DoorProcess> watch(Pty& terminal, const std::string& node = "3",
+                                     unsigned short rows = 25) {
+    Launch launch{{"--watch", node, "--monitor-dir", screens.dir()}, {}, {}, true, {}};
+    launch.rows = rows;
+    return std::make_unique<DoorProcess>(terminal, launch);
+  }
+  // Reads both monitors until they show the same screen.
+  static bool sameScreens(Pty& a, Pty& b) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!differences(a.received(), b.received()).empty()) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << differences(a.received(), b.received());
+        return false;
+      }
+      a.pump(20ms);
+      b.pump(20ms);
+    }
+    return true;
+  }
+
+  Pty host;
+  DoorFiles files;
+  ScreenDir screens;
+  std::unique_ptr<DoorProcess> door;
+};
+
+// The monitor shows the sysop's screen, both bars included; one that attaches later is drawn
+// whole and shows the same; F7 from a monitor opens a chat both sides type into, and F10 ends
+// the door with its status.
+TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
+  startDoor();
+  Pty first;
+  auto monitor = watch(first);
+  ASSERT_TRUE(waitForRow(first, 24, "JOHN SMITH"));
+  ASSERT_TRUE(waitForRow(first, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  ASSERT_TRUE(waitForScreen(first, "WHAT ARE YOUR ORDERS"));
+
+  // Attached mid-game: the whole screen at once, the same as the one watching all along.
+  Pty second;
+  auto later = watch(second);
+  ASSERT_TRUE(waitForRow(second, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(sameScreens(first, second));
+  second.write(kDetach);
+  EXPECT_EQ(later->wait(5s), 0);
+  EXPECT_NE(second.received().find("detached from node 3"), std::string::npos);
+
+  // The game goes on while nobody else watches; a monitor back is drawn whole again.
+  host.received().clear();
+  host.write("?\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  Pty third;
+  auto again = watch(third);
+  ASSERT_TRUE(waitForRow(third, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(sameScreens(first, third));
+
+  host.received().clear();
+  first.write(kF7);
+  ASSERT_TRUE(host.waitFor("[Chat Mode Activated]"));
+  ASSERT_TRUE(waitForScreen(first, "Sysop, press ESC to exit."));
+  host.write("hello\r");
+  ASSERT_TRUE(host.waitFor("hello\r\n"));
+  ASSERT_TRUE(waitForScreen(first, "hello"));
+  ASSERT_TRUE(waitForScreen(third, "hello"));
+  third.write("hi caller\r");  // keys from every monitor
+  ASSERT_TRUE(host.waitFor("hi caller\r\n"));
+  ASSERT_TRUE(waitForScreen(first, "hi caller"));
+  first.write("\x1b");
+  ASSERT_TRUE(host.waitFor("[Chat Mode Deactivated]"));
+  ASSERT_TRUE(sameScreens(first, third));
+
+  first.write(kF10);
+  EXPECT_EQ(door->wait(10s), 5);
+  EXPECT_NE(host.received().find("has requested that you "), std::string::npos);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  EXPECT_EQ(again->wait(5s), 0);
+  EXPECT_NE(first.received().find("node 3: the door has ended"), std::string::npos);
+  EXPECT_FALSE(exists(screens.socket("3"))) << "the socket outlived the door";
+}
+
+// On a terminal taller than the door's screen the monitor keeps a row of its own below it, and
+// Alt-D is answered there: the shell is the monitor's own terminal.
+TEST_F(MonitorE2eTest, ATallerTerminalShowsTheMonitorsOwnRowAndAltDIsAnsweredThere) {
+  startDoor();
+  Pty tall;
+  auto monitor = watch(tall, "3", 30);
+  ASSERT_TRUE(tall.waitFor("Ctrl-] detaches"));
+  ASSERT_TRUE(tall.waitFor("\x1b[1;25r"));  // its scrolls kept to the door's rows
+  tall.write(
+      "\x1b"
+      "d");
+  ASSERT_TRUE(tall.waitFor("the shell is this terminal's own"));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  EXPECT_EQ(host.received().find("Sysop has dropped to DOS"), std::string::npos);
+  tall.write(kDetach);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
+}  // namespace
+}  // namespace zeltar::e2e
