@@ -180,7 +180,6 @@ void MonitorServer::afterWait(const std::vector<pollfd>& fds, Console& console) 
 }
 
 void MonitorServer::acceptAll(Console& console) {
-  (void)console;
   for (;;) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
@@ -193,6 +192,7 @@ void MonitorServer::acceptAll(Console& console) {
       continue;
     }
     monitors_.push_back(std::make_unique<Monitor>(fd));
+    readFrom(*monitors_.back(), console);  // its request is often there already
   }
 }
 
