@@ -1,5 +1,6 @@
 // The sysop's screen of a door without a terminal, watched with zeltar --watch from another
 // pseudo-terminal: what the monitor shows, the keys it sends, and who may watch.
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -84,6 +85,21 @@ class MonitorE2eTest : public ::testing::Test {
     ASSERT_TRUE(host.waitFor(kMore));
     ASSERT_TRUE(waitForFile(screens.socket("3")));
   }
+  // The monitor run as another user, nobody; with DAC override it gets past the socket's mode
+  // and meets the door's own check of who connected.
+  std::unique_ptr<DoorProcess> watchAsNobody(Pty& terminal, bool pastTheMode) {
+    Launch launch{{"--reuid=65534", "--regid=65534", "--clear-groups"}, {}, {}, true, {}};
+    if (pastTheMode) {
+      launch.args.push_back("--inh-caps=+dac_override");
+      launch.args.push_back("--ambient-caps=+dac_override");
+    }
+    for (const std::string& a : {doorBinary(), std::string("--watch"), std::string("3"),
+                                 std::string("--monitor-dir"), screens.dir()}) {
+      launch.args.push_back(a);
+    }
+    launch.program = "/usr/bin/setpriv";
+    return std::make_unique<DoorProcess>(terminal, launch);
+  }
   std::unique_ptr<DoorProcess> watch(Pty& terminal, const std::string& node = "3",
                                      unsigned short rows = 25) {
     Launch launch{{"--watch", node, "--monitor-dir", screens.dir()}, {}, {}, true, {}};
@@ -118,6 +134,12 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   Pty first;
   auto monitor = watch(first);
   ASSERT_TRUE(waitForRow(first, 24, "JOHN SMITH"));
+  struct stat st {};
+  ASSERT_EQ(lstat(screens.dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat(screens.socket("3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
   ASSERT_TRUE(waitForRow(first, 25, "[F10]=Return to Wildcat"));
   host.write("\r");
   ASSERT_TRUE(host.waitFor(kOrders));
@@ -184,6 +206,90 @@ TEST_F(MonitorE2eTest, ATallerTerminalShowsTheMonitorsOwnRowAndAltDIsAnsweredThe
   EXPECT_EQ(monitor->wait(5s), 0);
   surrenderAndLeave(host);
   EXPECT_EQ(door->wait(10s), 0);
+}
+
+TEST_F(MonitorE2eTest, AnotherUserIsRefusedByTheModesAndByTheDoorItself) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a monitor as another user";
+  startDoor();
+  Pty stopped;
+  auto byMode = watchAsNobody(stopped, false);
+  EXPECT_EQ(byMode->wait(5s), 1);
+  EXPECT_NE(stopped.received().find("Permission denied"), std::string::npos) << stopped.received();
+  Pty refused;
+  auto byDoor = watchAsNobody(refused, true);
+  EXPECT_EQ(byDoor->wait(5s), 1);
+  EXPECT_NE(refused.received().find("node 3 did not let this monitor in"), std::string::npos)
+      << refused.received();
+  EXPECT_EQ(refused.received().find("[F10]"), std::string::npos) << "nothing of the screen";
+  // The door never noticed: its own user still watches, and the caller plays on.
+  Pty own;
+  auto monitor = watch(own);
+  ASSERT_TRUE(waitForRow(own, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+  EXPECT_EQ(monitor->wait(5s), 0);
+}
+
+// However the door leaves by itself, its socket goes with it.
+class MonitorExitE2eTest : public MonitorE2eTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MonitorExitE2eTest, NoSocketIsLeftAfterTheExit) {
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]"));
+  const int expected = GetParam();
+  if (expected == 0) {
+    host.write("\r");
+    surrenderAndLeave(host);
+  } else if (expected == 7) {
+    kill(door->pid(), SIGTERM);
+  } else {
+    host.closeMaster();  // the caller hangs up
+  }
+  EXPECT_EQ(door->wait(10s), expected);
+  EXPECT_FALSE(exists(screens.socket("3")));
+  EXPECT_EQ(monitor->wait(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GoodbyeTerminatedCarrierLost, MonitorExitE2eTest,
+                         ::testing::Values(0, 7, 2));
+
+// A door killed outright leaves its socket; the next door on the node takes its place. A
+// symlink where the socket would go is never followed: the door plays without publishing.
+TEST_F(MonitorE2eTest, AKilledDoorsSocketIsReplacedAndASymlinkIsNeverFollowed) {
+  startDoor();
+  kill(door->pid(), SIGKILL);
+  door->wait(5s);
+  ASSERT_TRUE(exists(screens.socket("3"))) << "a killed door cannot clean up";
+  host.received().clear();
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+  EXPECT_EQ(monitor->wait(5s), 0);
+
+  const std::string target = screens.root() + "/target";
+  std::ofstream(target) << "untouched\n";
+  ASSERT_EQ(symlink(target.c_str(), screens.socket("3").c_str()), 0);
+  host.received().clear();
+  door = std::make_unique<DoorProcess>(
+      host, std::vector<std::string>{"--stdio", "-N", "3", "--monitor-dir", screens.dir(),
+                                     files.configPath()});
+  ASSERT_TRUE(host.waitFor(kMore));
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(screens.socket("3").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "untouched\n");
 }
 
 }  // namespace
