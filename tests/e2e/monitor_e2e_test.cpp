@@ -231,6 +231,46 @@ TEST_F(MonitorE2eTest, AnotherUserIsRefusedByTheModesAndByTheDoorItself) {
   EXPECT_EQ(monitor->wait(5s), 0);
 }
 
+// Without a node: the running nodes listed, the only one watched, or the one the sysop names.
+TEST_F(MonitorE2eTest, WatchWithoutANodeListsTheNodes) {
+  Pty none;
+  Launch list{{"--watch", "--monitor-dir", screens.dir()}, {}, {}, true, {}};
+  auto nothing = std::make_unique<DoorProcess>(none, list);
+  EXPECT_EQ(nothing->wait(5s), 1);
+  EXPECT_NE(none.received().find("no node is running in " + screens.dir()), std::string::npos);
+
+  startDoor();
+  Pty one;
+  auto only = std::make_unique<DoorProcess>(one, list);
+  EXPECT_NE(one.received().find("Node  Player"), std::string::npos);
+  ASSERT_TRUE(waitForRow(one, 24, "JOHN SMITH"));
+  one.write(kDetach);
+  EXPECT_EQ(only->wait(5s), 0);
+
+  Pty otherHost;
+  DoorProcess four(otherHost,
+                   {"--stdio", "-N", "4", "--monitor-dir", screens.dir(), files.configPath()});
+  ASSERT_TRUE(otherHost.waitFor(kMore));
+  ASSERT_TRUE(waitForFile(screens.socket("4")));
+  Pty two;
+  auto asks = std::make_unique<DoorProcess>(two, list);
+  ASSERT_TRUE(two.waitFor("Which node? "));
+  const std::string& table = two.received();
+  const std::size_t three = table.find("\r\n3     JOHN SMITH");
+  const std::size_t fourth = table.find("\r\n4     JOHN SMITH");
+  EXPECT_NE(three, std::string::npos) << table;
+  EXPECT_NE(fourth, std::string::npos) << table;
+  EXPECT_LT(three, fourth);
+  two.write("4\r");
+  otherHost.write("\r");
+  ASSERT_TRUE(waitForScreen(two, "WHAT ARE YOUR ORDERS"));
+  two.write(kDetach);
+  EXPECT_EQ(asks->wait(5s), 0);
+  EXPECT_NE(two.received().find("detached from node 4"), std::string::npos);
+  surrenderAndLeave(otherHost);
+  EXPECT_EQ(four.wait(10s), 0);
+}
+
 // However the door leaves by itself, its socket goes with it.
 class MonitorExitE2eTest : public MonitorE2eTest, public ::testing::WithParamInterface<int> {};
 
