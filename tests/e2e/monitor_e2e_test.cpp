@@ -242,8 +242,8 @@ TEST_F(MonitorE2eTest, WatchWithoutANodeListsTheNodes) {
   startDoor();
   Pty one;
   auto only = std::make_unique<DoorProcess>(one, list);
-  EXPECT_NE(one.received().find("Node  Player"), std::string::npos);
   ASSERT_TRUE(waitForRow(one, 24, "JOHN SMITH"));
+  EXPECT_NE(one.received().find("Node  Player"), std::string::npos);
   one.write(kDetach);
   EXPECT_EQ(only->wait(5s), 0);
 
