@@ -150,8 +150,13 @@ TEST_F(MonitorServerTest, PublishesAWatcherTheScreenAndTakesItsKeys) {
   seen.write(drain(fd));
   EXPECT_EQ(seen.differencesFrom(console), "");
 
+  // Alt-D in each of its shift states is dropped: the door's shell would be the caller's.
   const std::string keys =
-      monitor::encodeKey({std::string("\0\x41", 2), 0}) + monitor::encodeKey({"y", 0});
+      monitor::encodeKey({std::string("\0\x20", 2), kShiftAlt}) +
+      monitor::encodeKey({std::string("\0\x41", 2), 0}) +
+      monitor::encodeKey({std::string("\0\x20", 2), kShiftAlt | kShiftEither}) +
+      monitor::encodeKey({std::string("\0\x20", 2), kShiftAlt | kShiftCapsLock}) +
+      monitor::encodeKey({"y", 0});
   send(fd, keys.data(), keys.size(), 0);
   serve();
   EXPECT_EQ(server.readKey(), (KeyPress{std::string("\0\x41", 2), 0}));

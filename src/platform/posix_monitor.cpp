@@ -239,10 +239,17 @@ void MonitorServer::readFrom(Monitor& m, Console& console) {
 }
 
 std::optional<KeyPress> MonitorServer::readKey() {
-  if (keys_.empty()) return std::nullopt;
-  KeyPress key = std::move(keys_.front());
-  keys_.pop_front();
-  return key;
+  while (!keys_.empty()) {
+    KeyPress key = std::move(keys_.front());
+    keys_.pop_front();
+    // The door's shell would run on its own descriptors, which are the caller's when it has
+    // no terminal: Alt-D from a monitor never reaches the door (the monitor answers it).
+    const bool altD = key.chars.size() == 2 && key.chars[0] == '\0' &&
+                      static_cast<std::uint8_t>(key.chars[1]) == kScanD &&
+                      (key.shift & kShiftAlt) != 0;
+    if (!altD) return key;
+  }
+  return std::nullopt;
 }
 
 bool MonitorServer::SocketSink::send(std::string_view& bytes) {

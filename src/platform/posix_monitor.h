@@ -59,7 +59,7 @@ class MonitorServer final : public KeySource {
   // Acts on them: takes connections in, reads keys, redraws a monitor that has room again.
   void afterWait(const std::vector<pollfd>& fds, Console& console);
 
-  // The next key from any monitor; keys from each are kept in order.
+  // The next key from any monitor; keys from each are kept in order. Alt-D is never given.
   std::optional<KeyPress> readKey() override;
   // Monitors watching now.
   std::size_t watching() const;

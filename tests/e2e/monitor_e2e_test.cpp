@@ -187,6 +187,28 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   EXPECT_FALSE(exists(screens.socket("3"))) << "the socket outlived the door";
 }
 
+// F2 from a monitor: the record page on the sysop's screen, which waits for the monitor's key.
+TEST_F(MonitorE2eTest, F2ShowsTheRecordOnTheMonitorUntilItsKey) {
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F2]=User's Stats"));
+  terminal.write("\x1bOQ");
+  ASSERT_TRUE(host.waitFor("Please wait while the sysop preforms online viewing."));
+  ASSERT_TRUE(waitForScreen(terminal, "Displaying user status for JOHN SMITH"));
+  ASSERT_TRUE(waitForScreen(terminal, "[Press any Key]"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(host.received().find("Sysop is finished."), std::string::npos) << "it waits";
+  terminal.write("x");
+  ASSERT_TRUE(host.waitFor("\aSysop is finished.  The ZELTAR will now resume."));
+  ASSERT_TRUE(waitForScreen(terminal, "ZELTAR has sucessfully resumed."));
+  terminal.write(kDetach);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
 // On a terminal taller than the door's screen the monitor keeps a row of its own below it, and
 // Alt-D is answered there: the shell is the monitor's own terminal.
 TEST_F(MonitorE2eTest, ATallerTerminalShowsTheMonitorsOwnRowAndAltDIsAnsweredThere) {
