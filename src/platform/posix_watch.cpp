@@ -126,10 +126,15 @@ int terminalRows() {
 class FrameFilter {
  public:
   explicit FrameFilter(bool taller) : taller_(taller) {}
+  void setTaller(bool taller) { taller_ = taller; }
   // Appends bytes to out as the terminal should get them; true when the monitor's own row was
   // erased.
   bool filter(std::string_view bytes, std::string& out) {
     if (!taller_) {
+      // What a sequence cut by the switch had begun goes first, unchanged.
+      static constexpr std::string_view kBegun[] = {"", "\x1b", "\x1b[", "\x1b[2"};
+      out += kBegun[state_];
+      state_ = 0;
       out.append(bytes);
       return false;
     }
@@ -242,6 +247,14 @@ int Watch::run() {
   bool any = false;
   while (!detached_ && !gone) {
     if (signals.terminateRequested() || signals.hangupRequested()) break;
+    // A terminal resized meanwhile: the monitor's own row follows its bottom (looked at on each
+    // wake, as the door's frames come often enough).
+    if (const int rows = terminalRows(); rows != rows_) {
+      rows_ = rows;
+      filter.setTaller(rows_ > kScreenRows);
+      PosixTerminal::setHandBack(AnsiView::handBack(rows_ > kScreenRows ? rows_ : kScreenRows + 1));
+      ownRow(rowText_);
+    }
     if (signals.takeContinued() || PosixTerminal::takeStopped()) terminal.reenterRaw();
     std::vector<pollfd> fds;
     // Nothing more is read from the door while the terminal is behind: the door drops frames
