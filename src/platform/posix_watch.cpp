@@ -239,7 +239,7 @@ int Watch::run() {
   PosixSignals signals;
   PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
   terminal_ = &terminal;
-  PosixTerminal::setHandBack(AnsiView::handBack(rows_ > kScreenRows ? rows_ : kScreenRows + 1));
+  PosixTerminal::setHandBack(AnsiView::handBack());
   FrameFilter filter(rows_ > kScreenRows);
   toTerminal_ = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
   ownRow(" Watching node " + node_ + ". Ctrl-] detaches. ");
@@ -252,7 +252,6 @@ int Watch::run() {
     if (const int rows = terminalRows(); rows != rows_) {
       rows_ = rows;
       filter.setTaller(rows_ > kScreenRows);
-      PosixTerminal::setHandBack(AnsiView::handBack(rows_ > kScreenRows ? rows_ : kScreenRows + 1));
       ownRow(rowText_);
     }
     if (signals.takeContinued() || PosixTerminal::takeStopped()) terminal.reenterRaw();
@@ -307,7 +306,10 @@ int Watch::run() {
       break;
     }
   }
-  const std::string back = AnsiView::handBack(rows_ > kScreenRows ? rows_ : kScreenRows + 1);
+  // The monitor's own row goes; the door's screen stays above the shell's next line.
+  std::string back;
+  if (rows_ > kScreenRows) back = "\x1b[0m\x1b[" + std::to_string(rows_) + ";1H\x1b[2K";
+  back += AnsiView::handBack();
   [[maybe_unused]] const ssize_t w = ::write(terminal.outputFd(), back.data(), back.size());
   terminal.detach();
   ::close(fd_);
