@@ -2,13 +2,16 @@
 // idle prompt costs, the echo latency on the caller's line, the time from start to the colour
 // question and the peak resident memory. With "nodes [count]", many remote sessions at once (100
 // by default) idling at the colour question: their total CPU, the memory of each, and a hang-up
-// of every line at the end. Run on demand; prints one line per figure.
+// of every line at the end. With "lines", the idle cost on each kind of line. With "monitor", a
+// door without a terminal in a chat that a monitor (zeltar --watch) opened: the caller's echo
+// latency and the door's memory while the monitor reads, while it is stopped for ten seconds,
+// and once it has gone. Run on demand; prints one line per figure.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -368,28 +371,27 @@ int linesBench() {
       door = std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()});
       atPrompt = [&] { return line.waitFor("top? ", 10s); };
     } else if (std::strcmp(kind, "stdio") == 0) {
-      door = std::make_unique<DoorProcess>(
-          console, std::vector<std::string>{"--stdio", files.configPath()});
+      door = std::make_unique<DoorProcess>(console,
+                                           std::vector<std::string>{"--stdio", files.configPath()});
       atPrompt = [&] { return console.waitFor("top? ", 10s); };
     } else if (std::strcmp(kind, "socket") == 0) {
       int fds[2];
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
-      door = std::make_unique<DoorProcess>(
-          console, Launch{{"--socket", "5", files.configPath()},
-                          {},
-                          {Fd::Null, Fd::Null, Fd::Null},
-                          false,
-                          {{fds[0], 5}}});
+      door = std::make_unique<DoorProcess>(console, Launch{{"--socket", "5", files.configPath()},
+                                                           {},
+                                                           {Fd::Null, Fd::Null, Fd::Null},
+                                                           false,
+                                                           {{fds[0], 5}}});
       close(fds[0]);
       peer.adopt(fds[1]);
       atPrompt = [&] { return peer.waitFor("top? ", 10s); };
     } else {
-      door = std::make_unique<DoorProcess>(console, Launch{{"--connect", listener.address(),
-                                                            files.configPath()},
-                                                           {},
-                                                           {Fd::Null, Fd::Null, Fd::Null},
-                                                           false,
-                                                           {}});
+      door = std::make_unique<DoorProcess>(
+          console, Launch{{"--connect", listener.address(), files.configPath()},
+                          {},
+                          {Fd::Null, Fd::Null, Fd::Null},
+                          false,
+                          {}});
       peer.adopt(listener.accept());
       atPrompt = [&] { return peer.waitFor("top? ", 10s); };
     }
@@ -404,26 +406,128 @@ int linesBench() {
     const double wall = std::chrono::duration<double>(Clock::now() - idleStart).count();
     const double cpu = onCpuSeconds(door->pid()) - before;
     const long wakes = statusNumber(door->pid(), "voluntary_ctxt_switches:") - wakesBefore;
-    std::printf("%-8s idle at a prompt: %.5f s on a CPU in %.1f s = %.4f%% of one core, %ld wakes\n",
-                kind, cpu, wall, 100.0 * cpu / wall, wakes);
+    std::printf(
+        "%-8s idle at a prompt: %.5f s on a CPU in %.1f s = %.4f%% of one core, %ld wakes\n", kind,
+        cpu, wall, 100.0 * cpu / wall, wakes);
     kill(door->pid(), SIGTERM);
     door->wait(10s, &line);
   }
   return 0;
 }
 
+// Echo latency of count keys typed by the caller in a chat, with a line end every 20 keys so
+// that the screen scrolls; for up to limit of wall time. Microseconds, sorted.
+std::vector<double> chatEchoes(Pty& line, int count, std::chrono::seconds limit,
+                               const std::function<void()>& between) {
+  std::vector<double> latencies;
+  const auto end = Clock::now() + limit;
+  for (int i = 0; i < count && Clock::now() < end; ++i) {
+    line.received().clear();
+    const char key = static_cast<char>('a' + i % 26);
+    const auto sent = Clock::now();
+    line.write(std::string(1, key));
+    while (line.received().find(key) == std::string::npos) line.pump(50ms);
+    latencies.push_back(std::chrono::duration<double, std::micro>(Clock::now() - sent).count());
+    if (i % 20 == 19) line.write("\r");
+    between();
+  }
+  std::sort(latencies.begin(), latencies.end());
+  return latencies;
+}
+
+void printEchoes(const char* what, const std::vector<double>& l, long rssKib) {
+  std::printf(
+      "%-32s echo median %4.0f us, 90th %5.0f us, 99th %5.0f us, max %6.0f us (%zu keys); "
+      "door resident %ld KiB\n",
+      what, l[l.size() / 2], l[l.size() * 9 / 10], l[l.size() * 99 / 100], l.back(), l.size(),
+      rssKib);
+}
+
+int monitorBench() {
+  Pty line;  // the door's standard input and output, as a stdio host gives them
+  DoorFiles files;
+  files.write("BENCH BBS", {{1, "BENCH CALLER"}, {2, "3"}, {5, "60"}});
+  char dirName[] = "/tmp/zeltar-bench-XXXXXX";
+  if (mkdtemp(dirName) == nullptr) return 1;
+  const std::string screens = std::string(dirName) + "/screens";
+  DoorProcess door(line, {"--stdio", "-N", "1", "--monitor-dir", screens, files.configPath()});
+  if (!line.waitFor("(Y/[N])? ", 10s)) return 1;
+  line.write("n\r");
+  if (!line.waitFor("top? ", 10s)) return 1;
+  line.write("\r");
+  if (!line.waitFor("(? FOR HELP)? ", 10s)) return 1;
+
+  Pty terminal;
+  DoorProcess monitor(terminal, {"--watch", "1", "--monitor-dir", screens});
+  if (!terminal.waitFor("[F10]", 10s)) return 1;
+  terminal.write("\x1b[18~");  // F7 from the monitor
+  if (!line.waitFor("[Chat Mode Activated]", 10s)) return 1;
+  auto readMonitor = [&terminal] {
+    terminal.pump(0ms);
+    terminal.received().clear();
+  };
+  chatEchoes(line, 200, 10s, readMonitor);  // warm up
+  const auto reading = chatEchoes(line, 2000, 10s, readMonitor);
+  printEchoes("monitor reading:", reading, statusNumber(door.pid(), "VmRSS:"));
+
+  // The monitor stopped: it reads neither its socket nor its terminal.
+  kill(monitor.pid(), SIGSTOP);
+  const long rssAtStop = statusNumber(door.pid(), "VmRSS:");
+  std::vector<double> stopped;
+  std::vector<long> rss;
+  const auto stopStart = Clock::now();
+  for (int second = 0; second < 10; ++second) {
+    const auto part = chatEchoes(line, 1 << 30, 1s, [] {});
+    stopped.insert(stopped.end(), part.begin(), part.end());
+    rss.push_back(statusNumber(door.pid(), "VmRSS:"));
+  }
+  const double stoppedFor = std::chrono::duration<double>(Clock::now() - stopStart).count();
+  std::sort(stopped.begin(), stopped.end());
+  printEchoes("monitor stopped (10 s):", stopped, rss.back());
+  std::printf("door resident while stopped: %ld KiB at the stop, then", rssAtStop);
+  for (long r : rss) std::printf(" %ld", r);
+  std::printf(" KiB, one reading a second over %.1f s\n", stoppedFor);
+
+  kill(monitor.pid(), SIGCONT);
+  const auto resumed = Clock::now();
+  terminal.received().clear();
+  line.write("\rresumed marker");
+  if (!line.waitFor("resumed marker", 10s)) return 1;
+  bool redrawn = false;
+  while (!redrawn && Clock::now() - resumed < 10s) {
+    terminal.pump(20ms);
+    redrawn = terminal.received().find("resumed marker") != std::string::npos;
+  }
+  std::printf("monitor continued: the screen with the latest line after %.0f ms (%s)\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - resumed).count(),
+              !redrawn                                                   ? "NOT redrawn"
+              : terminal.received().find("\x1b[2J") != std::string::npos ? "redrawn whole"
+                                                                         : "no full redraw");
+
+  terminal.write("\x1d");  // detaches
+  monitor.wait(10s);
+  const auto alone = chatEchoes(line, 2000, 10s, [] {});
+  printEchoes("nobody watching:", alone, statusNumber(door.pid(), "VmRSS:"));
+  std::printf("door peak resident: %ld KiB\n", peakRssKib(door.pid()));
+  kill(door.pid(), SIGTERM);
+  door.wait(10s);
+  std::string rm = std::string("rm -rf ") + dirName;
+  return std::system(rm.c_str()) == 0 && redrawn ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "monitor") == 0) return monitorBench();
   if (argc >= 2 && std::strcmp(argv[1], "lines") == 0) return linesBench();
   if (argc >= 2 && std::strcmp(argv[1], "nodes") == 0) {
     const int count = argc >= 3 ? std::atoi(argv[2]) : 100;
     if (count < 1) {
-      std::fprintf(stderr, "usage: %s [nodes [count] | lines]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [nodes [count] | lines | monitor]\n", argv[0]);
       return 2;
     }
     return nodesBench(count);
   }
   if (argc >= 2) {
-    std::fprintf(stderr, "usage: %s [nodes [count] | lines]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [nodes [count] | lines | monitor]\n", argv[0]);
     return 2;
   }
   return sessionBench();

@@ -11,6 +11,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,11 +25,14 @@
 #include "platform/posix_files.h"
 #include "platform/posix_line.h"
 #include "platform/posix_log.h"
+#include "platform/posix_monitor.h"
 #include "platform/posix_shell.h"
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
 #include "platform/posix_waiter.h"
+#include "platform/posix_watch.h"
 #include "platform/random.h"
+#include "platform/view_fanout.h"
 
 namespace {
 
@@ -54,6 +58,23 @@ class RedrawingShell : public Shell {
   Shell& shell_;
   AnsiView& view_;
   Console& console_;
+};
+
+// The sysop's keys come from the door's own terminal and from every monitor watching it.
+class SysopKeys : public KeySource {
+ public:
+  SysopKeys(PosixTerminal& terminal, MonitorServer& monitors)
+      : terminal_(terminal), monitors_(monitors) {}
+  std::optional<KeyPress> readKey() override {
+    if (std::optional<KeyPress> key = terminal_.readKey()) return key;
+    return monitors_.readKey();
+  }
+  // A sysop who watches from a monitor can still press a key.
+  bool ended() const override { return terminal_.ended() && monitors_.watching() == 0; }
+
+ private:
+  PosixTerminal& terminal_;
+  MonitorServer& monitors_;
 };
 
 // A door started with 0, 1 or 2 closed would get them from its next open(): the caller's line
@@ -94,6 +115,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "zeltar: %s\n%s", parsed.error.c_str(), usageText().c_str());
     openLog(parsed.options.logFile)->error("bad command line: " + parsed.error);
     return static_cast<int>(ExitStatus::BadConfiguration);
+  }
+  if (parsed.request == ParsedCommandLine::Request::Watch) {
+    return watchNodes(parsed.options.monitorDir.value_or(defaultMonitorDirectory()),
+                      parsed.watchNode);
   }
   if (parsed.request != ParsedCommandLine::Request::Run) {
     const std::string text =
@@ -139,9 +164,14 @@ int main(int argc, char** argv) {
     fitTerminal(true);
     view.enter();
   }
+  ViewFanout views;
+  views.add(view);
   Console console;
-  console.setView(&view);
-  Keyboard keyboard(terminal);
+  console.setView(&views);
+  MonitorServer monitors(views);
+  SysopKeys sysopKeys(terminal, monitors);
+  Keyboard keyboard(sysopKeys);
+  const std::int64_t started = static_cast<std::int64_t>(std::time(nullptr));
 
   WaitContext wait;
   wait.wakeFd = signals.wakeFd();
@@ -175,10 +205,23 @@ int main(int argc, char** argv) {
       attach();
     }
   };
+  DoorSession session;
+  // A door without a terminal publishes the sysop's screen for monitors to watch.
+  auto publish = [&] {
+    if (terminal.attached() || monitors.isOpen()) return;
+    const std::string node = std::to_string(session.node.value_or(1));
+    monitors.info = [&session, &started, node] {
+      return monitor::NodeInfo{node, session.userName, session.shownMinutes, started};
+    };
+    const std::string why =
+        monitors.open(options.monitorDir.value_or(defaultMonitorDirectory()), node);
+    if (!why.empty()) log->warning("the sysop's screen is not published: " + why);
+  };
   line.afterOpen = [&](const StreamLine& opened) {
     for (int fd : {opened.readFd(), opened.writeFd()}) {
       if (sameFile(fd, STDIN_FILENO) || sameFile(fd, STDOUT_FILENO)) headless();
     }
+    publish();
   };
 
   PosixClock clock(wait);
@@ -194,7 +237,7 @@ int main(int argc, char** argv) {
     if (!(continued || stopped) || !terminal.attached()) return;
     terminal.reenterRaw();
     view.invalidate();
-    view.refresh(console);
+    console.present();
   };
   PosixWaiter waiter(
       [&](std::vector<pollfd>& fds, bool withLine) {
@@ -203,6 +246,7 @@ int main(int argc, char** argv) {
         fds.push_back({signals.wakeFd(), POLLIN, 0});
         // A terminal that dropped output gets the whole screen once it has room.
         if (view.redrawDue()) fds.push_back({terminal.outputFd(), POLLOUT, 0});
+        monitors.addWatches(fds);
         line.addWatches(fds, withLine);
       },
       [&](const std::vector<pollfd>& fds) {
@@ -212,9 +256,10 @@ int main(int argc, char** argv) {
             afterStop();
           }
           if (p.fd == terminal.outputFd() && (p.revents & POLLOUT) != 0 && view.redrawDue()) {
-            view.resume(console);
+            views.resume(view, console);
           }
         }
+        monitors.afterWait(fds, console);
         line.afterWait(fds);
       },
       [&]() -> std::optional<int> {
@@ -229,7 +274,6 @@ int main(int argc, char** argv) {
   PosixTextFiles files(wait);
 
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, *log};
-  DoorSession session;
   ExitStatus status = ExitStatus::Failure;
   try {
     status = runDoor(session, platform, options, [](Door& door) {
@@ -243,10 +287,13 @@ int main(int argc, char** argv) {
   }
 
   line.closeLine();
+  // The monitors see the door's last screen before their connections end.
+  console.present();
+  monitors.close();
   // A drop file that could not be read: its screen is for the sysop's terminal all the same.
   if (status == ExitStatus::BadConfiguration && lineFromDropFile) {
     attach();
-    view.refresh(console);
+    console.present();
   }
   if (terminal.attached()) view.leave(rowBelowCursor(console));
   terminal.detach();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <sstream>
+#include <tuple>
 
 namespace zeltar {
 namespace {
@@ -34,6 +36,7 @@ std::string shown(const DoorOptions& o) {
   if (o.telnet) out << "telnet|";
   if (o.utf8) out << "utf8|";
   if (o.logFile) out << "log " << *o.logFile << '|';
+  if (o.monitorDir) out << "monitors " << *o.monitorDir << '|';
   return out.str();
 }
 
@@ -79,6 +82,7 @@ TEST(CommandLine, SwitchesAndTheCommandArgument) {
       {{"--utf8", "--log", "-z.log", "/c"}, "\"/c\"||-|-|-|-|utf8|log -z.log|"},
       // A value is the next word, whatever it looks like.
       {{"-D", "-weird-name"}, "\"\"||-weird-name|-|-|-|"},
+      {{"--stdio", "--monitor-dir", "/run/b", "/c"}, "\"/c\"|stdio|-|-|-|-|monitors /run/b|"},
   };
   for (const auto& [args, expected] : cases) {
     const ParsedCommandLine parsed = parseCommandLine(args);
@@ -108,6 +112,33 @@ TEST(CommandLine, HelpAndVersionAreAnsweredWhenMet) {
         "--socket FD", "--connect", "--log FILE", "zeltar LOCAL"}) {
     EXPECT_NE(usageText().find(name), std::string::npos) << name;
   }
+}
+
+// --watch takes a node only as a word that is not a switch, and nothing but --monitor-dir.
+TEST(CommandLine, WatchWithOrWithoutANode) {
+  const std::tuple<std::vector<std::string>, std::optional<int>, std::optional<std::string>>
+      cases[] = {
+          {{"--watch"}, std::nullopt, std::nullopt},
+          {{"--watch", "3"}, 3, std::nullopt},
+          {{"--watch=12"}, 12, std::nullopt},
+          {{"--watch", "--monitor-dir", "/d"}, std::nullopt, "/d"},
+          {{"--monitor-dir=/d", "--watch", "2"}, 2, "/d"},
+      };
+  for (const auto& [args, node, dir] : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    EXPECT_EQ(parsed.error, "") << args.size();
+    EXPECT_EQ(parsed.request, Request::Watch);
+    EXPECT_EQ(parsed.watchNode, node);
+    EXPECT_EQ(parsed.options.monitorDir, dir);
+  }
+  const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+      {{"--watch", "one"}, "--watch needs a node number, not \"one\""},
+      {{"--watch", "1", "/c"}, "--watch goes with --monitor-dir only"},
+      {{"--watch", "--stdio"}, "--watch goes with --monitor-dir only"},
+      {{"-N", "1", "--watch"}, "--watch goes with --monitor-dir only"},
+      {{"--monitor-dir"}, "--monitor-dir needs a value"},
+  };
+  for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
 }
 
 TEST(CommandLine, MistakesSayWhatIsWrong) {

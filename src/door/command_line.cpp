@@ -24,6 +24,8 @@ enum class Id {
   Telnet,
   Utf8,
   Log,
+  Watch,
+  MonitorDir,
   Help,
   Version
 };
@@ -33,6 +35,7 @@ struct Switch {
   std::string_view longName;                 // spelled exactly
   std::array<std::string_view, 2> kitNames;  // door kits' spellings, lower case; any case works
   bool takesValue;
+  bool valueOptional = false;  // the next word is its value only when it is not a switch
 };
 
 constexpr std::array kSwitches = {
@@ -47,6 +50,8 @@ constexpr std::array kSwitches = {
     Switch{Id::Telnet, "--telnet", {}, false},
     Switch{Id::Utf8, "--utf8", {}, false},
     Switch{Id::Log, "--log", {}, true},
+    Switch{Id::Watch, "--watch", {}, true, true},
+    Switch{Id::MonitorDir, "--monitor-dir", {}, true},
     Switch{Id::Help, "--help", {}, false},
     Switch{Id::Version, "--version", {}, false},
 };
@@ -108,12 +113,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
     const Switch* s = find(name);
     if (s == nullptr) return failed("unknown switch " + name);
-    if (s->takesValue && !value) {
+    if (s->takesValue && !value && s->valueOptional &&
+        (i + 1 >= args.size() || args[i + 1].starts_with("-"))) {
+      value = "";
+    } else if (s->takesValue && !value) {
       if (i + 1 >= args.size()) return failed(name + " needs a value");
       value = args[++i];
     }
     if (!s->takesValue && value) return failed(name + " takes no value");
-    if (s->takesValue && value->empty()) return failed(name + " needs a value");
+    if (s->takesValue && value->empty() && !s->valueOptional) {
+      return failed(name + " needs a value");
+    }
     if (std::find(given.begin(), given.end(), s->id) != given.end()) {
       return failed(name + " is given twice");
     }
@@ -148,6 +158,17 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case Id::Log:
         options.logFile = *value;
         break;
+      case Id::Watch:
+        parsed.request = ParsedCommandLine::Request::Watch;
+        if (!value->empty()) {
+          parsed.watchNode = wholeNumber(*value);
+          if (!parsed.watchNode)
+            return failed(name + " needs a node number, not \"" + *value + "\"");
+        }
+        break;
+      case Id::MonitorDir:
+        options.monitorDir = *value;
+        break;
       case Id::Local:
       case Id::Stdio:
       case Id::Socket:
@@ -176,6 +197,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
     if (i > 0) options.commandArgument += ' ';
     options.commandArgument += words[i];
   }
+  if (parsed.request == ParsedCommandLine::Request::Watch &&
+      (!words.empty() || std::any_of(given.begin(), given.end(), [](Id id) {
+        return id != Id::Watch && id != Id::MonitorDir;
+      }))) {
+    return failed("--watch goes with --monitor-dir only");
+  }
   if (options.config && !words.empty()) {
     return failed("a configuration file is given twice: -c " + *options.config + " and " +
                   options.commandArgument);
@@ -186,7 +213,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
 std::string usageText() {
   return "usage: zeltar [-D FILE|DIR] [-N NODE] [-c CONFIG] [--bbs NAME]\n"
          "              [-L | --stdio | --socket FD | --connect PORT|HOST:PORT|PATH]\n"
-         "              [--telnet] [--utf8] [--log FILE] [CONFIG]\n"
+         "              [--telnet] [--utf8] [--log FILE] [--monitor-dir DIR] [CONFIG]\n"
+         "       zeltar --watch [NODE] [--monitor-dir DIR]\n"
          "       zeltar LOCAL\n"
          "       zeltar --help | --version\n"
          "\n"
@@ -204,6 +232,11 @@ std::string usageText() {
          "      --telnet             the caller's socket speaks telnet (WWIV's DOOR32 socket)\n"
          "      --utf8               the caller's terminal speaks UTF-8, not CP437\n"
          "      --log FILE           append the log to FILE instead of sending it to syslog\n"
+         "      --monitor-dir DIR    where a door without a terminal publishes the sysop's\n"
+         "                           screen (default $XDG_RUNTIME_DIR/zeltar, /run/zeltar\n"
+         "                           or /tmp/zeltar-UID)\n"
+         "      --watch [NODE]       watch a running node's screen and take its sysop keys\n"
+         "                           (Ctrl-] detaches); without NODE, list the nodes\n"
          "      --help               this text\n"
          "      --version            the door's version\n";
 }

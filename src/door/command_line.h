@@ -26,6 +26,7 @@ struct DoorOptions {
   bool telnet = false;                  // --telnet: the socket speaks telnet
   bool utf8 = false;                    // --utf8: the caller's terminal speaks UTF-8
   std::optional<std::string> logFile;   // --log: the file the log goes to, in place of syslog
+  std::optional<std::string> monitorDir;  // --monitor-dir: where the sysop's screen is published
 };
 
 // Options of a command line without switches.
@@ -36,9 +37,10 @@ inline DoorOptions optionsFor(std::string commandArgument) {
 }
 
 struct ParsedCommandLine {
-  enum class Request { Run, Help, Version };
+  enum class Request { Run, Help, Version, Watch };
   DoorOptions options;
   Request request = Request::Run;
+  std::optional<int> watchNode;  // --watch NODE; without one the running nodes are listed
   std::string error;  // empty when the command line is good; else one line saying what is wrong
 };
 
@@ -47,7 +49,8 @@ struct ParsedCommandLine {
 // any case. A value follows as the next word or after an "=". Each switch may be given once, and
 // at most one of -L, --stdio, --socket and --connect. --telnet and --utf8 go with any line;
 // whether the line is a socket, as --telnet needs, shows only once it is open. --help and
-// --version are answered as soon as they are met.
+// --version are answered as soon as they are met. --watch takes a node number as its next word
+// when there is one, and goes with --monitor-dir only.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // The usage, for --help on standard output and after a mistake on standard error.

@@ -159,6 +159,13 @@ std::vector<Console::Scroll> Console::takeScrolls() {
   return std::exchange(scrolls_, {});
 }
 
+void Console::putBackFrame(const FrameEvents& frame) {
+  bells_ = frame.bells;
+  scrolls_ = frame.scrolls;
+  scrollsDropped_ = false;
+  changedRows_ = frame.changedRows;
+}
+
 void Console::put(std::uint8_t ch) {
   if (wrapPending_) nextLine();
   cells_[row_ - 1][col_ - 1] =

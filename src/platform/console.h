@@ -110,6 +110,15 @@ class Console {
   // What the next takes would give, without taking it.
   int pendingBells() const { return bells_; }
   const std::vector<Scroll>& pendingScrolls() const { return scrolls_; }
+  // A frame's events as a whole, so that several views can each take the same frame: one is
+  // handed to each view in turn, put back before the next takes it.
+  struct FrameEvents {
+    int bells = 0;
+    std::vector<Scroll> scrolls;
+    std::uint32_t changedRows = 0;
+  };
+  FrameEvents pendingFrame() const { return {bells_, scrolls_, changedRows_}; }
+  void putBackFrame(const FrameEvents& frame);
 
  private:
   void put(std::uint8_t ch);

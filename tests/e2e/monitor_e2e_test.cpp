@@ -1,0 +1,358 @@
+// The sysop's screen of a door without a terminal, watched with zeltar --watch from another
+// pseudo-terminal: what the monitor shows, the keys it sends, and who may watch.
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "e2e/e2e_fixture.h"
+
+namespace zeltar::e2e {
+namespace {
+
+const std::string kF7 = "\x1b[18~";
+const std::string kF10 = "\x1b[21~";
+const std::string kDetach = "\x1d";
+constexpr const char* kOrders = "(? FOR HELP)? ";
+
+// A scratch folder whose sub-folder the door makes for its socket.
+class ScreenDir {
+ public:
+  ScreenDir() {
+    char name[] = "/tmp/zeltar-monitor-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    root_ = name;
+  }
+  ~ScreenDir() { std::filesystem::remove_all(root_); }
+  std::string dir() const { return root_ + "/screens"; }
+  std::string socket(const std::string& node) const { return dir() + "/" + node; }
+  const std::string& root() const { return root_; }
+
+ private:
+  std::string root_;
+};
+
+bool exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+bool waitForFile(const std::string& path) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!exists(path)) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Every cell of two screens, glyph and colours; empty when they are the same.
+std::string differences(const std::string& a, const std::string& b) {
+  testing::VtScreen va;
+  testing::VtScreen vb;
+  va.write(a);
+  vb.write(b);
+  std::string out;
+  for (int r = 1; r <= 25; ++r) {
+    for (int c = 1; c <= 80; ++c) {
+      const auto& x = va.cell(r, c);
+      const auto& y = vb.cell(r, c);
+      const bool blank = x.ch == U' ' && y.ch == U' ';
+      if (x.ch != y.ch || x.bg != y.bg || (!blank && x.fg != y.fg)) {
+        out += "row " + std::to_string(r) + " col " + std::to_string(c) + "; ";
+        if (out.size() > 200) return out;
+      }
+    }
+  }
+  return out;
+}
+
+class MonitorE2eTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files.write("TEST BBS", {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}});
+  }
+  // A headless door on the host's pty, as node 3, waiting at its first pause.
+  void startDoor() {
+    door = std::make_unique<DoorProcess>(
+        host, std::vector<std::string>{"--stdio", "-N", "3", "--monitor-dir", screens.dir(),
+                                       files.configPath()});
+    ASSERT_TRUE(host.waitFor(kMore));
+    ASSERT_TRUE(waitForFile(screens.socket("3")));
+  }
+  // The monitor run as another user, nobody; with DAC override it gets past the socket's mode
+  // and meets the door's own check of who connected.
+  std::unique_ptr<DoorProcess> watchAsNobody(Pty& terminal, bool pastTheMode) {
+    Launch launch{{"--reuid=65534", "--regid=65534", "--clear-groups"}, {}, {}, true, {}};
+    if (pastTheMode) {
+      launch.args.push_back("--inh-caps=+dac_override");
+      launch.args.push_back("--ambient-caps=+dac_override");
+    }
+    for (const std::string& a : {doorBinary(), std::string("--watch"), std::string("3"),
+                                 std::string("--monitor-dir"), screens.dir()}) {
+      launch.args.push_back(a);
+    }
+    launch.program = "/usr/bin/setpriv";
+    return std::make_unique<DoorProcess>(terminal, launch);
+  }
+  std::unique_ptr<DoorProcess> watch(Pty& terminal, const std::string& node = "3",
+                                     unsigned short rows = 25) {
+    Launch launch{{"--watch", node, "--monitor-dir", screens.dir()}, {}, {}, true, {}};
+    launch.rows = rows;
+    return std::make_unique<DoorProcess>(terminal, launch);
+  }
+  // Reads both monitors until they show the same screen.
+  static bool sameScreens(Pty& a, Pty& b) {
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!differences(a.received(), b.received()).empty()) {
+      if (std::chrono::steady_clock::now() > end) {
+        ADD_FAILURE() << differences(a.received(), b.received());
+        return false;
+      }
+      a.pump(20ms);
+      b.pump(20ms);
+    }
+    return true;
+  }
+
+  Pty host;
+  DoorFiles files;
+  ScreenDir screens;
+  std::unique_ptr<DoorProcess> door;
+};
+
+// The monitor shows the sysop's screen, both bars included; one that attaches later is drawn
+// whole and shows the same; F7 from a monitor opens a chat both sides type into, and F10 ends
+// the door with its status.
+TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
+  startDoor();
+  Pty first;
+  auto monitor = watch(first);
+  ASSERT_TRUE(waitForRow(first, 24, "JOHN SMITH"));
+  struct stat st {};
+  ASSERT_EQ(lstat(screens.dir().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  ASSERT_EQ(lstat(screens.socket("3").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(S_ISSOCK(st.st_mode));
+  ASSERT_TRUE(waitForRow(first, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  ASSERT_TRUE(waitForScreen(first, "WHAT ARE YOUR ORDERS"));
+
+  // Attached mid-game: the whole screen at once, the same as the one watching all along.
+  Pty second;
+  auto later = watch(second);
+  ASSERT_TRUE(waitForRow(second, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(sameScreens(first, second));
+  second.write(kDetach);
+  EXPECT_EQ(later->wait(5s), 0);
+  EXPECT_NE(second.received().find("detached from node 3"), std::string::npos);
+
+  // The game goes on while nobody else watches; a monitor back is drawn whole again.
+  host.received().clear();
+  host.write("?\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  Pty third;
+  auto again = watch(third);
+  ASSERT_TRUE(waitForRow(third, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(sameScreens(first, third));
+
+  host.received().clear();
+  first.write(kF7);
+  ASSERT_TRUE(host.waitFor("[Chat Mode Activated]"));
+  ASSERT_TRUE(waitForScreen(first, "Sysop, press ESC to exit."));
+  host.write("hello\r");
+  ASSERT_TRUE(host.waitFor("hello\r\n"));
+  ASSERT_TRUE(waitForScreen(first, "hello"));
+  ASSERT_TRUE(waitForScreen(third, "hello"));
+  third.write("hi caller\r");  // keys from every monitor
+  ASSERT_TRUE(host.waitFor("hi caller\r\n"));
+  ASSERT_TRUE(waitForScreen(first, "hi caller"));
+  first.write("\x1b");
+  ASSERT_TRUE(host.waitFor("[Chat Mode Deactivated]"));
+  ASSERT_TRUE(sameScreens(first, third));
+
+  first.write(kF10);
+  EXPECT_EQ(door->wait(10s), 5);
+  EXPECT_NE(host.received().find("has requested that you "), std::string::npos);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  EXPECT_EQ(again->wait(5s), 0);
+  EXPECT_NE(first.received().find("node 3: the door has ended"), std::string::npos);
+  EXPECT_FALSE(exists(screens.socket("3"))) << "the socket outlived the door";
+}
+
+// F2 from a monitor: the record page on the sysop's screen, which waits for the monitor's key.
+TEST_F(MonitorE2eTest, F2ShowsTheRecordOnTheMonitorUntilItsKey) {
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F2]=User's Stats"));
+  terminal.write("\x1bOQ");
+  ASSERT_TRUE(host.waitFor("Please wait while the sysop preforms online viewing."));
+  ASSERT_TRUE(waitForScreen(terminal, "Displaying user status for JOHN SMITH"));
+  ASSERT_TRUE(waitForScreen(terminal, "[Press any Key]"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(host.received().find("Sysop is finished."), std::string::npos) << "it waits";
+  terminal.write("x");
+  ASSERT_TRUE(host.waitFor("\aSysop is finished.  The ZELTAR will now resume."));
+  ASSERT_TRUE(waitForScreen(terminal, "ZELTAR has sucessfully resumed."));
+  terminal.write(kDetach);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
+// On a terminal taller than the door's screen the monitor keeps a row of its own below it, and
+// Alt-D is answered there: the shell is the monitor's own terminal.
+TEST_F(MonitorE2eTest, ATallerTerminalShowsTheMonitorsOwnRowAndAltDIsAnsweredThere) {
+  startDoor();
+  Pty tall;
+  auto monitor = watch(tall, "3", 30);
+  ASSERT_TRUE(tall.waitFor("Ctrl-] detaches"));
+  ASSERT_TRUE(tall.waitFor("\x1b[1;25r"));  // its scrolls kept to the door's rows
+  tall.write(
+      "\x1b"
+      "d");
+  ASSERT_TRUE(tall.waitFor("the shell is this terminal's own"));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  EXPECT_EQ(host.received().find("Sysop has dropped to DOS"), std::string::npos);
+  tall.write(kDetach);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
+TEST_F(MonitorE2eTest, AnotherUserIsRefusedByTheModesAndByTheDoorItself) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a monitor as another user";
+  startDoor();
+  Pty stopped;
+  auto byMode = watchAsNobody(stopped, false);
+  EXPECT_EQ(byMode->wait(5s), 1);
+  EXPECT_NE(stopped.received().find("Permission denied"), std::string::npos) << stopped.received();
+  Pty refused;
+  auto byDoor = watchAsNobody(refused, true);
+  EXPECT_EQ(byDoor->wait(5s), 1);
+  EXPECT_NE(refused.received().find("node 3 did not let this monitor in"), std::string::npos)
+      << refused.received();
+  EXPECT_EQ(refused.received().find("[F10]"), std::string::npos) << "nothing of the screen";
+  // The door never noticed: its own user still watches, and the caller plays on.
+  Pty own;
+  auto monitor = watch(own);
+  ASSERT_TRUE(waitForRow(own, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+  EXPECT_EQ(monitor->wait(5s), 0);
+}
+
+// Without a node: the running nodes listed, the only one watched, or the one the sysop names.
+TEST_F(MonitorE2eTest, WatchWithoutANodeListsTheNodes) {
+  Pty none;
+  Launch list{{"--watch", "--monitor-dir", screens.dir()}, {}, {}, true, {}};
+  auto nothing = std::make_unique<DoorProcess>(none, list);
+  EXPECT_EQ(nothing->wait(5s), 1);
+  EXPECT_NE(none.received().find("no node is running in " + screens.dir()), std::string::npos);
+
+  startDoor();
+  Pty one;
+  auto only = std::make_unique<DoorProcess>(one, list);
+  ASSERT_TRUE(waitForRow(one, 24, "JOHN SMITH"));
+  EXPECT_NE(one.received().find("Node  Player"), std::string::npos);
+  one.write(kDetach);
+  EXPECT_EQ(only->wait(5s), 0);
+
+  Pty otherHost;
+  DoorProcess four(otherHost,
+                   {"--stdio", "-N", "4", "--monitor-dir", screens.dir(), files.configPath()});
+  ASSERT_TRUE(otherHost.waitFor(kMore));
+  ASSERT_TRUE(waitForFile(screens.socket("4")));
+  Pty two;
+  auto asks = std::make_unique<DoorProcess>(two, list);
+  ASSERT_TRUE(two.waitFor("Which node? "));
+  const std::string& table = two.received();
+  const std::size_t three = table.find("\r\n3     JOHN SMITH");
+  const std::size_t fourth = table.find("\r\n4     JOHN SMITH");
+  EXPECT_NE(three, std::string::npos) << table;
+  EXPECT_NE(fourth, std::string::npos) << table;
+  EXPECT_LT(three, fourth);
+  two.write("4\r");
+  otherHost.write("\r");
+  ASSERT_TRUE(waitForScreen(two, "WHAT ARE YOUR ORDERS"));
+  two.write(kDetach);
+  EXPECT_EQ(asks->wait(5s), 0);
+  EXPECT_NE(two.received().find("detached from node 4"), std::string::npos);
+  surrenderAndLeave(otherHost);
+  EXPECT_EQ(four.wait(10s), 0);
+}
+
+// However the door leaves by itself, its socket goes with it.
+class MonitorExitE2eTest : public MonitorE2eTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(MonitorExitE2eTest, NoSocketIsLeftAfterTheExit) {
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]"));
+  const int expected = GetParam();
+  if (expected == 0) {
+    host.write("\r");
+    surrenderAndLeave(host);
+  } else if (expected == 7) {
+    kill(door->pid(), SIGTERM);
+  } else {
+    host.closeMaster();  // the caller hangs up
+  }
+  EXPECT_EQ(door->wait(10s), expected);
+  EXPECT_FALSE(exists(screens.socket("3")));
+  EXPECT_EQ(monitor->wait(5s), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GoodbyeTerminatedCarrierLost, MonitorExitE2eTest,
+                         ::testing::Values(0, 7, 2));
+
+// A door killed outright leaves its socket; the next door on the node takes its place. A
+// symlink where the socket would go is never followed: the door plays without publishing.
+TEST_F(MonitorE2eTest, AKilledDoorsSocketIsReplacedAndASymlinkIsNeverFollowed) {
+  startDoor();
+  kill(door->pid(), SIGKILL);
+  door->wait(5s);
+  ASSERT_TRUE(exists(screens.socket("3"))) << "a killed door cannot clean up";
+  host.received().clear();
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+  EXPECT_EQ(monitor->wait(5s), 0);
+
+  const std::string target = screens.root() + "/target";
+  std::ofstream(target) << "untouched\n";
+  ASSERT_EQ(symlink(target.c_str(), screens.socket("3").c_str()), 0);
+  host.received().clear();
+  door = std::make_unique<DoorProcess>(
+      host, std::vector<std::string>{"--stdio", "-N", "3", "--monitor-dir", screens.dir(),
+                                     files.configPath()});
+  ASSERT_TRUE(host.waitFor(kMore));
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+  struct stat st {};
+  ASSERT_EQ(lstat(screens.socket("3").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  std::ifstream in(target);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "untouched\n");
+}
+
+}  // namespace
+}  // namespace zeltar::e2e

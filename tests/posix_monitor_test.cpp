@@ -1,0 +1,261 @@
+#include "platform/posix_monitor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/vt_screen.h"
+
+namespace zeltar {
+namespace {
+
+using testing::VtScreen;
+
+class Scratch {
+ public:
+  Scratch() {
+    char name[] = "/tmp/zeltar-monitor-test-XXXXXX";
+    if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp");
+    root = name;
+  }
+  ~Scratch() { std::filesystem::remove_all(root); }
+  std::string root;
+};
+
+mode_t modeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_mode;
+}
+
+sockaddr_un addressOf(const std::string& path) {
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  return addr;
+}
+
+int connectTo(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_un addr = addressOf(path);
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(MonitorDirectory, OnlyADirectoryOfOursThatNobodyElseMayEnter) {
+  Scratch s;
+  const std::string made = s.root + "/made";
+  EXPECT_EQ(prepareMonitorDirectory(made), "");
+  EXPECT_EQ(modeOf(made) & 07777, 0700u);
+  EXPECT_EQ(prepareMonitorDirectory(made), "") << "an existing one of ours";
+
+  const std::string open = s.root + "/open";
+  mkdir(open.c_str(), 0755);
+  chmod(open.c_str(), 0755);
+  const std::string theirs = s.root + "/theirs";
+  mkdir(theirs.c_str(), 0700);
+  ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+  const std::string link = s.root + "/link";
+  ASSERT_EQ(symlink(made.c_str(), link.c_str()), 0);
+  const std::string file = s.root + "/file";
+  std::ofstream(file) << "x";
+  const std::pair<std::string, std::string> refused[] = {
+      {open, open + " may be entered by other users (mode 0700 needed)"},
+      {theirs, theirs + " belongs to another user"},
+      {link, link + " is not a directory"},
+      {file, file + " is not a directory"},
+      {s.root + "/no/such", "cannot make " + s.root + "/no/such: No such file or directory"},
+  };
+  for (const auto& [dir, why] : refused) EXPECT_EQ(prepareMonitorDirectory(dir), why);
+  EXPECT_EQ(modeOf(open) & 07777, 0755u) << "left as it was";
+}
+
+TEST(MonitorDirectory, TheDefaultFollowsTheRuntimeDirectory) {
+  const char* old = getenv("XDG_RUNTIME_DIR");
+  const std::string saved = old ? old : "";
+  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
+  EXPECT_EQ(defaultMonitorDirectory(), "/run/user/1000/zeltar");
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string fallback = defaultMonitorDirectory();
+  EXPECT_TRUE(fallback == "/run/zeltar" || fallback == "/tmp/zeltar-" + std::to_string(geteuid()))
+      << fallback;
+  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+}
+
+class MonitorServerTest : public ::testing::Test {
+ protected:
+  MonitorServerTest() {
+    views.add(local);
+    console.setView(&views);
+  }
+  std::string dir() const { return scratch.root + "/screens"; }
+  std::string path() const { return dir() + "/1"; }
+  // One wait of the door's, as its waiter runs it.
+  void serve(int ms = 20) {
+    std::vector<pollfd> fds;
+    server.addWatches(fds);
+    if (poll(fds.data(), fds.size(), ms) > 0) server.afterWait(fds, console);
+  }
+  // What a monitor has been sent, read until nothing more comes.
+  static std::string drain(int fd) {
+    std::string got;
+    char buf[65536];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) return got;
+      const ssize_t n = recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) return got;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+  int watcher() {
+    const int fd = connectTo(path());
+    EXPECT_GE(fd, 0);
+    send(fd, monitor::kWatchRequest.data(), monitor::kWatchRequest.size(), 0);
+    serve();
+    serve(0);
+    return fd;
+  }
+
+  Scratch scratch;
+  VtScreen localScreen;
+  AnsiView local{localScreen};
+  ViewFanout views;
+  Console console;
+  MonitorServer server{views};
+};
+
+TEST_F(MonitorServerTest, PublishesAWatcherTheScreenAndTakesItsKeys) {
+  console.print("before anyone watched", true);
+  console.present();
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  EXPECT_EQ(modeOf(path()) & 07777, 0600u);
+  EXPECT_TRUE(S_ISSOCK(modeOf(path())));
+  const int fd = watcher();
+  EXPECT_EQ(server.watching(), 1u);
+  VtScreen seen;
+  seen.write(drain(fd));
+  EXPECT_EQ(seen.differencesFrom(console), "");
+  console.print("a new line", true);
+  console.present();
+  seen.write(drain(fd));
+  EXPECT_EQ(seen.differencesFrom(console), "");
+
+  // Alt-D in each of its shift states is dropped: the door's shell would be the caller's.
+  const std::string keys =
+      monitor::encodeKey({std::string("\0\x20", 2), kShiftAlt}) +
+      monitor::encodeKey({std::string("\0\x41", 2), 0}) +
+      monitor::encodeKey({std::string("\0\x20", 2), kShiftAlt | kShiftEither}) +
+      monitor::encodeKey({std::string("\0\x20", 2), kShiftAlt | kShiftCapsLock}) +
+      monitor::encodeKey({"y", 0});
+  send(fd, keys.data(), keys.size(), 0);
+  serve();
+  EXPECT_EQ(server.readKey(), (KeyPress{std::string("\0\x41", 2), 0}));
+  EXPECT_EQ(server.readKey(), (KeyPress{"y", 0}));
+  EXPECT_EQ(server.readKey(), std::nullopt);
+
+  // Something that is not a key ends that monitor only.
+  send(fd, "\x07zz", 3, 0);
+  serve();
+  EXPECT_EQ(server.watching(), 0u);
+  EXPECT_EQ(drain(fd), "");
+  close(fd);
+  server.close();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
+}
+
+TEST_F(MonitorServerTest, AListRequestIsAnsweredWithOneLine) {
+  server.info = [] { return monitor::NodeInfo{"1", "JOHN SMITH", " 12", 42}; };
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  const int fd = connectTo(path());
+  send(fd, monitor::kListRequest.data(), monitor::kListRequest.size(), 0);
+  serve();
+  EXPECT_EQ(drain(fd), "1\tJOHN SMITH\t 12\t42\n");
+  close(fd);
+  const int odd = connectTo(path());
+  send(odd, "hello there, door\n", 18, 0);
+  serve();
+  EXPECT_EQ(drain(odd), "");
+  close(odd);
+  EXPECT_EQ(server.watching(), 0u);
+}
+
+// A monitor that reads nothing while the door writes on: the door is never held up, what it
+// keeps for the monitor stays one frame at most, and the monitor is redrawn as the model is
+// once it reads again.
+TEST_F(MonitorServerTest, AMonitorThatStopsReadingIsLeftBehindAndRedrawnWhole) {
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  const int fd = watcher();
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  for (int i = 0; i < 3000; ++i) {
+    console.setColor(i % 16, i % 8);
+    console.print("frame " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 70), '#'),
+                  true);
+    console.present();  // would block here if the door waited for the monitor
+    serve(0);
+  }
+  EXPECT_EQ(localScreen.differencesFrom(console), "");
+  VtScreen seen;
+  std::string all;
+  for (int i = 0; i < 200 && !seen.differencesFrom(console).empty(); ++i) {
+    const std::string got = drain(fd);
+    seen.write(got);
+    all += got;
+    serve(5);
+  }
+  EXPECT_EQ(seen.differencesFrom(console), "");
+  std::size_t takeOvers = 0;
+  for (std::size_t at = all.find("\x1b[2J"); at != std::string::npos;
+       at = all.find("\x1b[2J", at + 1)) {
+    ++takeOvers;
+  }
+  EXPECT_GE(takeOvers, 2u) << "never left behind: drawn once, never redrawn";
+  EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
+  close(fd);
+}
+
+TEST_F(MonitorServerTest, AStaleSocketIsReplacedAndALiveOneOrAnythingElseIsLeftAlone) {
+  ASSERT_EQ(prepareMonitorDirectory(dir()), "");
+  {  // a socket a killed door left: bound, never removed
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    const sockaddr_un addr = addressOf(path());
+    ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    close(fd);
+  }
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  const int fd = watcher();
+  EXPECT_EQ(server.watching(), 1u);
+  close(fd);
+
+  MonitorServer second(views);
+  EXPECT_EQ(second.open(dir(), "1"), "another door is running as " + path());
+  second.close();
+  EXPECT_TRUE(S_ISSOCK(modeOf(path()))) << "the live door's socket kept";
+
+  const std::string target = scratch.root + "/target";
+  std::ofstream(target) << "keep";
+  const std::string link = dir() + "/2";
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  EXPECT_EQ(second.open(dir(), "2"), link + " is there and is not a socket: left alone");
+  EXPECT_TRUE(S_ISLNK(modeOf(link)));
+  std::ifstream in(target);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+  EXPECT_FALSE(second.isOpen());
+  EXPECT_EQ(second.open(dir(), std::string(120, '9')),
+            dir() + "/" + std::string(120, '9') + " is too long for a socket's name");
+}
+
+}  // namespace
+}  // namespace zeltar
