@@ -2,6 +2,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <map>
@@ -18,6 +19,21 @@ using namespace std::chrono_literals;
 inline bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
          a.c_cflag == b.c_cflag;
+}
+
+inline constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The door's clock stopped at a quarter past noon's first minute: minutes 0 give seed 0
+// whatever the seconds, so every run plays the same sea.
+inline std::map<std::string, std::string> knownSeed() {
+  struct stat st {};
+  if (stat(kFakeTime, &st) != 0) return {};
+  return {{"LD_PRELOAD", kFakeTime},
+          {"FAKETIME", "@2026-12-22 12:00:30"},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"TZ", "UTC"},
+          // An address-sanitized door must accept a library loaded before its runtime.
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
 class DoorE2eTest : public ::testing::Test {

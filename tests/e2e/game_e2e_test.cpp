@@ -2,7 +2,6 @@
 // every order at least once, answers wrongly where a question must be asked again, loses a
 // game, starts another and leaves.
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <fstream>
@@ -12,21 +11,6 @@
 
 namespace zeltar::e2e {
 namespace {
-
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-// The door's clock stopped at a quarter past noon's first minute: minutes 0 give seed 0
-// whatever the seconds, so every run plays the same sea.
-std::map<std::string, std::string> knownSeed() {
-  struct stat st {};
-  if (stat(kFakeTime, &st) != 0) return {};
-  return {{"LD_PRELOAD", kFakeTime},
-          {"FAKETIME", "@2026-12-22 12:00:30"},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"TZ", "UTC"},
-          // An address-sanitized door must accept a library loaded before its runtime.
-          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-}
 
 // Text without its escape sequences, as the player reads it. The sysop's view skips blank cells
 // by moving the cursor: a move to the right on the same row reads as blanks, any other move
@@ -161,8 +145,8 @@ class Caller {
       if (found == nullptr) return false;
       asked.push_back(found->prompt);
       // What came since the last answer is, at most, the screen now.
-      reply = (this->*found->answer)(found->answer == &Caller::order && newGame_ ? "You must destroy"
-                                                                                 : "");
+      reply = (this->*found->answer)(
+          found->answer == &Caller::order && newGame_ ? "You must destroy" : "");
     }
     newGame_ = reply == "Y" && asked.back() == "WANT ANOTHER GAME ";
     seen_screens_ += screen;
