@@ -1,16 +1,16 @@
 #include "platform/posix_serial_line.h"
 
-#include <sys/ioctl.h>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -59,6 +59,22 @@ class SerialLineTest : public ::testing::Test {
       got.append(buffer, static_cast<std::size_t>(r));
     }
     return got;
+  }
+
+  // Waits until the far end holds all a pty passes before its writer must wait, and the
+  // thread that writes sleeps in that wait.
+  void waitUntilSendWaits(pid_t writer) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      int queued = 0;
+      ioctl(master_, FIONREAD, &queued);
+      std::ifstream wchan("/proc/self/task/" + std::to_string(writer) + "/wchan");
+      std::string where;
+      wchan >> where;
+      if (queued >= 4000 && where.find("poll") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the send never waited for the far end";
   }
 
   int master_ = -1;
@@ -191,8 +207,8 @@ TEST_F(SerialLineTest, CloseKeepsWhatWasSentForTheFarEnd) {
 
 TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
   open("2400,N,8,1");
-  std::thread caller([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  std::thread caller([this, writer = gettid()] {
+    waitUntilSendWaits(writer);
     ::close(master_);
   });
   line_.send(std::string(1 << 20, 'x'));
@@ -222,8 +238,8 @@ TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsReturnsForASignalOrAHotKey) {
   line_.setWaitContext(wait);
   open("2400,N,8,1");
   for (std::atomic<bool>* flag : {&hotKey, &signalled}) {
-    std::thread other([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread other([&, writer = gettid()] {
+      waitUntilSendWaits(writer);
       flag->store(true);
       ASSERT_EQ(::write(wake[1], "s", 1), 1);
     });
@@ -274,8 +290,7 @@ TEST(ModemStatusRegister, DeltaBitsAgainstThePreviousRead) {
       {0xFF, 0xFF, kMsrLines},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(modemStatusRegister(c.now, c.before), c.msr)
-        << int{c.before} << " -> " << int{c.now};
+    EXPECT_EQ(modemStatusRegister(c.now, c.before), c.msr) << int{c.before} << " -> " << int{c.now};
   }
 }
 

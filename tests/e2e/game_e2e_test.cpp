@@ -50,14 +50,6 @@ std::string plain(const std::string& bytes) {
   return out;
 }
 
-// True while the process sleeps in a wait, not running or about to run.
-bool sleeping(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  wchan >> where;
-  return where.find("poll") != std::string::npos;
-}
-
 // The player: reads one side of the session, answers each question as it comes. On the caller's
 // line every byte the door sends can be read as text. The sysop's screen sends only what looks
 // different, so a player there reads the screen instead, as a person does: once the door waits

@@ -5,7 +5,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "e2e/e2e_fixture.h"
 
@@ -90,8 +89,7 @@ TEST_F(LineFaultsE2eTest, HangUpWhileTheDoorIsBlockedOnACallerWhoStoppedReading)
   std::string lists;
   for (int i = 0; i < 100; ++i) lists += "?;";
   line.write(lists + "?\r");
-  std::this_thread::sleep_for(1s);
-  console.pump(100ms);
+  waitUntilBlockedOn(door->pid(), line, console);
   EXPECT_FALSE(door->reap()) << "the door did not wait for the caller";
   hangUpAndExpectCarrierExit();
 }

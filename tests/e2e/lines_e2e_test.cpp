@@ -30,24 +30,6 @@ void expectOnlyTheCallersBytes(const std::string& got) {
   EXPECT_EQ(got.find("\x1b[2J"), std::string::npos);
 }
 
-// Waits until the door has filled the caller's line and gone to sleep: it waits for the caller.
-// The sysop's terminal is read meanwhile, so it is not what the door waits for.
-void waitUntilBlockedOn(pid_t door, Pty& line, Pty& console) {
-  long long last = -1;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    console.pump(100ms);
-    std::this_thread::sleep_for(100ms);
-    // A pty's master holds at most 4095 bytes for reading; the rest waits behind them.
-    int queued = 0;
-    ioctl(line.master(), FIONREAD, &queued);
-    const long long cpu = cpuNanoseconds(door);
-    if (cpu == last && queued >= 4000) return;
-    last = cpu;
-  }
-  ADD_FAILURE() << "the door never filled the caller's line";
-}
-
 // CPU the door spends over a second in which nothing happens. A door that spins costs the
 // whole second; one that sleeps in poll() well under a hundredth of it.
 long long idleCpuNs(pid_t pid) {
@@ -134,12 +116,11 @@ class SocketLineE2eTest : public ::testing::TestWithParam<bool> {
     }
   }
   std::unique_ptr<DoorProcess> start() {
-    auto door = std::make_unique<DoorProcess>(
-        console, Launch{{"--socket", "5", files.configPath()},
-                        {},
-                        {Fd::Null, Fd::Null, Fd::Null},
-                        false,
-                        {{doorEnd, 5}}});
+    auto door = std::make_unique<DoorProcess>(console, Launch{{"--socket", "5", files.configPath()},
+                                                              {},
+                                                              {Fd::Null, Fd::Null, Fd::Null},
+                                                              false,
+                                                              {{doorEnd, 5}}});
     ::close(doorEnd);  // the door holds the only copy, as after a host's fork and exec
     return door;
   }
@@ -177,11 +158,8 @@ class ConnectLineE2eTest : public ::testing::Test {
  protected:
   void SetUp() override { writeCaller(files); }
   Launch connectTo(const std::string& address) {
-    return Launch{{"--connect", address, files.configPath()},
-                  {},
-                  {Fd::Null, Fd::Null, Fd::Null},
-                  false,
-                  {}};
+    return Launch{
+        {"--connect", address, files.configPath()}, {}, {Fd::Null, Fd::Null, Fd::Null}, false, {}};
   }
   Pty console;
   DoorFiles files;
@@ -226,10 +204,13 @@ class WaitsE2eTest : public DoorE2eTest {};
 
 TEST_F(WaitsE2eTest, ADoorStartedWithoutStandardInputTakesNoKeyFromTheCaller) {
   writeFiles({});
-  DoorProcess door(console, Launch{{files.configPath()}, {}, {Fd::Closed, Fd::Console, Fd::Console}, true, {}});
+  DoorProcess door(
+      console, Launch{{files.configPath()}, {}, {Fd::Closed, Fd::Console, Fd::Console}, true, {}});
   ASSERT_TRUE(line.waitFor("(Y/[N])? "));
   // F10, Alt-D and F7 as a terminal sends them: only ever characters of an answer.
-  line.write("\x1b[21~\x1b" "d\x1b[18~\r");
+  line.write(
+      "\x1b[21~\x1b"
+      "d\x1b[18~\r");
   ASSERT_TRUE(line.waitFor(kMore));
   line.write("\r");
   surrenderAndLeave(line);
@@ -284,8 +265,8 @@ TEST_F(WaitsE2eTest, ASysopsTerminalThatStopsReadingNeverHoldsUpTheCallerNorASig
   while (lists < kManyLists && std::chrono::steady_clock::now() < end) {
     line.pump(20ms);
     lists = 0;
-    for (std::size_t at = 0; (at = line.received().find("THE COMMANDS ARE", at)) != std::string::npos;
-         ++at) {
+    for (std::size_t at = 0;
+         (at = line.received().find("THE COMMANDS ARE", at)) != std::string::npos; ++at) {
       ++lists;
     }
   }
