@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "support/pseudo_terminal.h"
+
 namespace zeltar {
 namespace {
 
@@ -23,26 +25,13 @@ constexpr std::uint8_t kPresent = kMsrCts | kMsrDsr | kMsrDcd;
 // slave as its device.
 class SerialLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slavePath_ = ptsname(master_);
-  }
-  void TearDown() override {
-    line_.closeLine();
-    if (master_ >= 0) ::close(master_);
-  }
+  void TearDown() override { line_.closeLine(); }
 
   void open(const std::string& settings) {
     line_.open(parseLineDescription(slavePath_ + ":" + settings));
   }
 
-  void closeMaster() {
-    ::close(master_);
-    master_ = -1;
-  }
+  void closeMaster() { pty_.closeMaster(); }
 
   static bool readable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
@@ -77,8 +66,10 @@ class SerialLineTest : public ::testing::Test {
     ADD_FAILURE() << "the send never waited for the far end";
   }
 
-  int master_ = -1;
-  std::string slavePath_;
+  // The slave is the line's to open.
+  testing::PseudoTerminal pty_{false};
+  int& master_ = pty_.master;
+  const std::string slavePath_ = pty_.slaveName;
   PosixSerialLine line_;
 };
 
@@ -209,11 +200,10 @@ TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
   open("2400,N,8,1");
   std::thread caller([this, writer = gettid()] {
     waitUntilSendWaits(writer);
-    ::close(master_);
+    closeMaster();
   });
   line_.send(std::string(1 << 20, 'x'));
   caller.join();
-  master_ = -1;
   EXPECT_TRUE(line_.hungUp());
   EXPECT_EQ(line_.readModemStatus() & kMsrDcd, 0);
 }
