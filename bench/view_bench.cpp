@@ -31,6 +31,7 @@
 #include "platform/ansi_view.h"
 #include "platform/posix_clock.h"
 #include "platform/random.h"
+#include "support/pseudo_terminal.h"
 #include "support/shortest_frame.h"
 #include "support/vt_screen.h"
 
@@ -46,12 +47,6 @@ constexpr std::string_view kTakeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
 class DrainedPty {
  public:
   DrainedPty() {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-      throw std::runtime_error("no pseudo-terminal");
-    }
-    slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-    if (slave_ < 0) throw std::runtime_error("no pseudo-terminal slave");
     termios t{};
     tcgetattr(slave_, &t);
     cfmakeraw(&t);
@@ -66,9 +61,10 @@ class DrainedPty {
     });
   }
   ~DrainedPty() {
-    close(slave_);
+    // The reader ends once the slave is gone.
+    ::close(pty_.slave);
+    pty_.slave = -1;
     reader_.join();
-    close(master_);
   }
   DrainedPty(const DrainedPty&) = delete;
   DrainedPty& operator=(const DrainedPty&) = delete;
@@ -85,8 +81,9 @@ class DrainedPty {
   }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
+  zeltar::testing::PseudoTerminal pty_;
+  const int& master_ = pty_.master;
+  const int& slave_ = pty_.slave;
   std::thread reader_;
 };
 
@@ -112,7 +109,9 @@ struct SysopTerminal : TerminalWriter {
 
 // The caller's line: bytes in from a script, bytes out gathered and written at each step's end.
 struct BenchLine : CallerLine {
-  void openLine(const LineChoice& choice) override { open = choice.kind != LineChoice::Kind::Local; }
+  void openLine(const LineChoice& choice) override {
+    open = choice.kind != LineChoice::Kind::Local;
+  }
   bool isOpen() const override { return open; }
   void send(std::string_view bytes) override {
     pending += bytes;

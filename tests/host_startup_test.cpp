@@ -221,25 +221,23 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HostStartupTest, AFileThatSaysLocalIsAStdioSessionUnlessMinusL) {
   const std::string path = "/sbbs/node1/DOOR32.SYS";
   for (const bool minusL : {false, true}) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files[path] = "0\n-1\n38400\nSynchronet\n1\nReal\nHandle\n10\n30\n1\n1\n";
-    f.keys.type("\r");
+    FakeDoor each;
+    each.fp.files.files[path] = "0\n-1\n38400\nSynchronet\n1\nReal\nHandle\n10\n30\n1\n1\n";
+    each.fp.keys.type("\r");
     std::vector<std::string> args = {"-D", path};
     if (minusL) args.push_back("-L");
-    d.startUp(parseCommandLine(args).options);
-    EXPECT_EQ(session.localMode, minusL);
-    EXPECT_EQ(f.line.localOpens, minusL ? 1 : 0);
-    EXPECT_EQ(f.line.opens, minusL ? 0 : 1);
+    each.door.startUp(parseCommandLine(args).options);
+    EXPECT_EQ(each.s.localMode, minusL);
+    EXPECT_EQ(each.fp.line.localOpens, minusL ? 1 : 0);
+    EXPECT_EQ(each.fp.line.opens, minusL ? 0 : 1);
     if (!minusL) {
-      ASSERT_TRUE(f.line.choice);
-      EXPECT_EQ(f.line.choice->kind, LineChoice::Kind::Stdio);
+      ASSERT_TRUE(each.fp.line.choice);
+      EXPECT_EQ(each.fp.line.choice->kind, LineChoice::Kind::Stdio);
     }
-    EXPECT_EQ(session.connectionLabel, minusL ? "Local" : "38400");
+    EXPECT_EQ(each.s.connectionLabel, minusL ? "Local" : "38400");
     // The file's colour counts in a remote session only; it skips the question either way.
-    EXPECT_EQ(session.colorEscapes.red.empty(), minusL);
-    EXPECT_EQ(f.console.rowText(24).substr(1, 6), "Handle");
+    EXPECT_EQ(each.s.colorEscapes.red.empty(), minusL);
+    EXPECT_EQ(each.fp.console.rowText(24).substr(1, 6), "Handle");
   }
 }
 
@@ -261,15 +259,14 @@ TEST_F(HostStartupTest, ADirectoryIsSearchedForItsDropFile) {
       {{"DORINFO3.DEF", "DORINFO2.DEF"}, {"-D", "/bbs/shared"}, "/bbs/shared/DORINFO2.DEF"},
   };
   for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
+    FakeDoor each;
     const std::string dir = c.args[1].ends_with('/') ? c.args[1] : c.args[1] + "/";
-    for (const std::string& name : c.names) f.files.files[dir + name] = "";
+    for (const std::string& name : c.names) each.fp.files.files[dir + name] = "";
     // Each file is empty, which stops the door as badly set up once the file is read.
-    EXPECT_EQ(runDoor(session, f.platform, parseCommandLine(c.args).options, nullptr),
+    EXPECT_EQ(runDoor(each.s, each.fp.platform, parseCommandLine(c.args).options, nullptr),
               ExitStatus::BadConfiguration);
-    EXPECT_EQ(session.dropFilePath, c.read);
-    EXPECT_EQ(f.files.opened, std::vector<std::string>{c.read});
+    EXPECT_EQ(each.s.dropFilePath, c.read);
+    EXPECT_EQ(each.fp.files.opened, std::vector<std::string>{c.read});
   }
 }
 
@@ -300,33 +297,24 @@ TEST_F(HostStartupTest, ADropFileThatCannotBeReadShowsTheErrorScreenNamingIt) {
        "/door/zeltar.cfg",
        "/door/zeltar.cfg has fewer than five lines"},
   };
-  // A listing that names a file gone by the time it is read.
-  struct Vanishing : FakeFiles {
-    std::optional<std::vector<std::string>> listDirectory(const std::string& path) override {
-      if (path == "/bbs/gone") return std::vector<std::string>{"DOOR.SYS"};
-      return FakeFiles::listDirectory(path);
-    }
-  };
   for (const Case& c : cases) {
-    FakePlatform f;
-    Vanishing files;
+    FakeDoor each;
+    FakeFiles& files = each.fp.files;
     files.directories = {"/bbs/empty"};
     files.files["/bbs/empty/notes.txt"] = "";
+    // A listing that names a file gone by the time it is read.
+    files.listings["/bbs/gone"] = {"DOOR.SYS"};
     files.files["/bbs/node1/zeltar.cfg"] = configFile("BBS", "/x");
     files.files["/door/zeltar.cfg"] = "BBS\r\n";
-    Platform platform{f.console, f.keyboard, f.line,  f.clock, f.waiter,
-                      f.signals, f.random,   f.shell, files};
-    DoorSession session;
-    Door d(session, platform);
-    EXPECT_EQ(expectExit([&] { d.startUp(parseCommandLine(c.args).options); }),
+    EXPECT_EQ(expectExit([&] { each.door.startUp(parseCommandLine(c.args).options); }),
               ExitStatus::BadConfiguration)
         << c.label;
-    EXPECT_EQ(f.console.rowText(1).substr(0, c.named.size() + 55),
+    EXPECT_EQ(each.fp.console.rowText(1).substr(0, c.named.size() + 55),
               c.named + " file is missing or bad or could not find CALLINFO.BBS!")
         << c.label;
-    EXPECT_EQ(f.console.rowText(2).substr(0, 22), "The correct format is:") << c.label;
-    EXPECT_EQ(session.failureReason, c.reason) << c.label;
-    EXPECT_EQ(f.line.opens + f.line.localOpens, 0) << c.label;
+    EXPECT_EQ(each.fp.console.rowText(2).substr(0, 22), "The correct format is:") << c.label;
+    EXPECT_EQ(each.s.failureReason, c.reason) << c.label;
+    EXPECT_EQ(each.fp.line.opens + each.fp.line.localOpens, 0) << c.label;
   }
 }
 
@@ -342,32 +330,28 @@ TEST_F(HostStartupTest, TheBbsNameFromTheSwitchThenTheConfigurationThenTheFile) 
       {{"--bbs", "Night Owl", "/door/zeltar.cfg"}, "Night Owl"},
   };
   for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/n/door32.sys"] = kEnigmaDoor32;
+    FakeDoor each;
+    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32;
     // Its drop file line is not read with -D.
-    f.files.files["/door/zeltar.cfg"] = configFile("Starlight Harbour", "/n/door32.sys");
-    f.keys.type("\r");
-    d.startUp(parseCommandLine(c.args).options);
-    EXPECT_EQ(session.bbsName, c.bbs) << c.args.back();
-    EXPECT_NE(f.line.sent.find(" < < " + c.bbs + " > >"), std::string::npos) << c.args.back();
+    each.fp.files.files["/door/zeltar.cfg"] = configFile("Starlight Harbour", "/n/door32.sys");
+    each.fp.keys.type("\r");
+    each.door.startUp(parseCommandLine(c.args).options);
+    EXPECT_EQ(each.s.bbsName, c.bbs) << c.args.back();
+    EXPECT_NE(each.fp.line.sent.find(" < < " + c.bbs + " > >"), std::string::npos) << c.args.back();
   }
 }
 
 // "1E39" used to give an endless session with INF on the status bar.
 TEST_F(HostStartupTest, AnOverflowingTimeIsTheLongestOne) {
   for (const char* minutes : {"1E39", "99999", "32767"}) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/door/zeltar.cfg"] = configFile("BBS", "/bbs/CALLINFO.BBS");
-    f.files.files["/bbs/CALLINFO.BBS"] =
+    FakeDoor each;
+    each.fp.files.files["/door/zeltar.cfg"] = configFile("BBS", "/bbs/CALLINFO.BBS");
+    each.fp.files.files["/bbs/CALLINFO.BBS"] =
         dropFile({{1, "JOHN SMITH"}, {2, "0"}, {5, minutes}, {6, "COLOR"}, {29, "COM2"}});
-    f.keys.type("\r");
-    d.startUp(parseCommandLine({"/door/zeltar.cfg"}).options);
-    EXPECT_EQ(d.minutesLeft(), 32766) << minutes;
-    EXPECT_EQ(f.console.rowText(24).substr(75), " 3276") << minutes;
+    each.fp.keys.type("\r");
+    each.door.startUp(parseCommandLine({"/door/zeltar.cfg"}).options);
+    EXPECT_EQ(each.door.minutesLeft(), 32766) << minutes;
+    EXPECT_EQ(each.fp.console.rowText(24).substr(75), " 3276") << minutes;
   }
 }
 
@@ -407,18 +391,16 @@ TEST_F(HostStartupTest, ALocalSessionWithOrWithoutTheFilesCaller) {
       {{"LOCAL", "--bbs", "Night Owl"}, "Sysop", "Night Owl", 998},
   };
   for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/n/door32.sys"] = kEnigmaDoor32;
-    f.keys.type("\r\r");
-    d.startUp(parseCommandLine(c.args).options);
-    EXPECT_TRUE(session.localMode) << c.args[0];
-    EXPECT_EQ(f.line.opens, 0) << c.args[0];
-    EXPECT_EQ(session.userName, c.user) << c.args[0];
-    EXPECT_EQ(session.bbsName, c.bbs) << c.args[0];
-    EXPECT_EQ(d.minutesLeft(), c.minutesLeft) << c.args[0];
-    EXPECT_EQ(session.connectionLabel, "Local") << c.args[0];
+    FakeDoor each;
+    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32;
+    each.fp.keys.type("\r\r");
+    each.door.startUp(parseCommandLine(c.args).options);
+    EXPECT_TRUE(each.s.localMode) << c.args[0];
+    EXPECT_EQ(each.fp.line.opens, 0) << c.args[0];
+    EXPECT_EQ(each.s.userName, c.user) << c.args[0];
+    EXPECT_EQ(each.s.bbsName, c.bbs) << c.args[0];
+    EXPECT_EQ(each.door.minutesLeft(), c.minutesLeft) << c.args[0];
+    EXPECT_EQ(each.s.connectionLabel, "Local") << c.args[0];
   }
 }
 

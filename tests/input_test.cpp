@@ -151,15 +151,13 @@ TEST_F(InputTest, KeyboardThatEndsEndsALocalSessionButNotARemoteOne) {
   EXPECT_EQ(expectExit([&] { ask(); }), ExitStatus::Terminated);
   EXPECT_EQ(s.inputLine, "ab") << "the keys typed before the end were still read";
 
-  FakePlatform f;
-  DoorSession session;
-  Door d(session, f.platform);
-  startRemoteSession(f, session, d, false);
-  f.keys.endOfInput = true;  // the sysop's terminal went away: the caller plays on
-  f.line.incoming = "x\r";
-  session.pendingText = "? ";
-  d.ask();
-  EXPECT_EQ(session.inputLine, "X");
+  FakeDoor remote;
+  startRemoteSession(remote, false);
+  remote.fp.keys.endOfInput = true;  // the sysop's terminal went away: the caller plays on
+  remote.fp.line.incoming = "x\r";
+  remote.s.pendingText = "? ";
+  remote.door.ask();
+  EXPECT_EQ(remote.s.inputLine, "X");
 }
 
 TEST_F(InputTest, CarrierDropWhileWaitingEndsTheDoor) {

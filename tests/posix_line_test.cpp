@@ -32,11 +32,18 @@ std::string readFor(int fd, int ms) {
   return got;
 }
 
-void put(int fd, const std::string& bytes) {
+// What the far end got: the first bytes within a bound, then the rest until a moment of quiet.
+std::string arrived(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  if (::poll(&p, 1, 5000) != 1) return "";
+  return readFor(fd, 100);
+}
+
+// Writes the bytes and waits until the receiving end has them to read.
+void put(int fd, int receiver, const std::string& bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  pollfd p{fd, POLLOUT, 0};
-  ::poll(&p, 1, 100);
-  usleep(20000);  // the bytes reach the other end
+  pollfd p{receiver, POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 5000), 1);
 }
 
 // Everything the door would read now, one byte at a time as ask takes it.
@@ -74,22 +81,23 @@ TEST(PosixLine, TelnetAndUtf8OnASocket) {
   Caller caller;
   PosixLine line;
   line.openLine(socketChoice(caller.door, true, true));
-  EXPECT_EQ(readFor(caller.far, 100), kOffer) << "the offer goes out at open";
+  EXPECT_EQ(arrived(caller.far), kOffer) << "the offer goes out at open";
 
   line.send("\x82 \xcd\xff\r\n");
-  EXPECT_EQ(readFor(caller.far, 100), "\u00e9 ═ \r\n");
+  EXPECT_EQ(arrived(caller.far), "\u00e9 ═ \r\n");
 
   // The client agrees, asks for a terminal type, and types é, a box character and Enter.
-  put(caller.far, std::string{kIac, '\xfd', 1, kIac, '\xfd', 24} + "\xc3\xa9\xe2\x95\x90\r\0"s);
+  put(caller.far, caller.door,
+      std::string{kIac, '\xfd', 1, kIac, '\xfd', 24} + "\xc3\xa9\xe2\x95\x90\r\0"s);
   EXPECT_EQ(line.bytesWaiting(), 3) << "three characters";
   EXPECT_EQ(drain(line), "\x82\xcd\r");
-  EXPECT_EQ(readFor(caller.far, 100), (std::string{kIac, '\xfc', 24}))
+  EXPECT_EQ(arrived(caller.far), (std::string{kIac, '\xfc', 24}))
       << "the refusal goes out without the door sending anything";
 
   // A read of nothing but commands and half a character leaves nothing to read yet.
-  put(caller.far, std::string{kIac, '\xf1'} + "\xe2\x95");
+  put(caller.far, caller.door, std::string{kIac, '\xf1'} + "\xe2\x95");
   EXPECT_EQ(line.bytesWaiting(), 0);
-  put(caller.far, "\x94");
+  put(caller.far, caller.door, "\x94");
   EXPECT_EQ(drain(line), "\xc9");
   line.closeLine();
 }
@@ -99,10 +107,10 @@ TEST(PosixLine, TelnetAloneDoublesTheDataByte0xFF) {
   Caller caller;
   PosixLine line;
   line.openLine(socketChoice(caller.door, true, false));
-  EXPECT_EQ(readFor(caller.far, 100), kOffer);
+  EXPECT_EQ(arrived(caller.far), kOffer);
   line.send("\xff\x82");
-  EXPECT_EQ(readFor(caller.far, 100), "\xff\xff\x82");
-  put(caller.far, "\xff\xff\x82\r\n");
+  EXPECT_EQ(arrived(caller.far), "\xff\xff\x82");
+  put(caller.far, caller.door, "\xff\xff\x82\r\n");
   EXPECT_EQ(drain(line), "\xff\x82\r");
   line.closeLine();
 }
@@ -113,9 +121,9 @@ TEST(PosixLine, WithoutTheSwitchesASocketStaysRaw) {
   PosixLine line;
   line.openLine(socketChoice(caller.door, false, false));
   line.send("\xff\x82");
-  EXPECT_EQ(readFor(caller.far, 100), "\xff\x82") << "no offer, nothing doubled";
+  EXPECT_EQ(arrived(caller.far), "\xff\x82") << "no offer, nothing doubled";
   const std::string typed = std::string{kIac, '\xfd', 1} + "\xc3\xa9\r\0"s;
-  put(caller.far, typed);
+  put(caller.far, caller.door, typed);
   EXPECT_EQ(drain(line), typed);
   EXPECT_EQ(readFor(caller.far, 50), "") << "nothing answered";
   line.closeLine();
@@ -136,8 +144,8 @@ TEST(PosixLine, Utf8OnASerialLine) {
   PosixLine line;
   line.openLine(serialChoice(pty.slaveName, false, true));
   line.send("\xc9\xcd\xbb \x82");
-  EXPECT_EQ(readFor(pty.master, 100), "╔═╗ \u00e9");
-  put(pty.master,
+  EXPECT_EQ(arrived(pty.master), "╔═╗ \u00e9");
+  put(pty.master, pty.slave,
       "\xc3\xa9\xc3"
       "9\r");
   EXPECT_EQ(drain(line),

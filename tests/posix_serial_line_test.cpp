@@ -1,18 +1,20 @@
 #include "platform/posix_serial_line.h"
 
-#include <sys/ioctl.h>
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
+
+#include "support/pseudo_terminal.h"
 
 namespace zeltar {
 namespace {
@@ -23,26 +25,13 @@ constexpr std::uint8_t kPresent = kMsrCts | kMsrDsr | kMsrDcd;
 // slave as its device.
 class SerialLineTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(grantpt(master_), 0);
-    ASSERT_EQ(unlockpt(master_), 0);
-    slavePath_ = ptsname(master_);
-  }
-  void TearDown() override {
-    line_.closeLine();
-    if (master_ >= 0) ::close(master_);
-  }
+  void TearDown() override { line_.closeLine(); }
 
   void open(const std::string& settings) {
     line_.open(parseLineDescription(slavePath_ + ":" + settings));
   }
 
-  void closeMaster() {
-    ::close(master_);
-    master_ = -1;
-  }
+  void closeMaster() { pty_.closeMaster(); }
 
   static bool readable(int fd, int ms) {
     pollfd p{fd, POLLIN, 0};
@@ -61,8 +50,26 @@ class SerialLineTest : public ::testing::Test {
     return got;
   }
 
-  int master_ = -1;
-  std::string slavePath_;
+  // Waits until the far end holds all a pty passes before its writer must wait, and the
+  // thread that writes sleeps in that wait.
+  void waitUntilSendWaits(pid_t writer) const {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+      int queued = 0;
+      ioctl(master_, FIONREAD, &queued);
+      std::ifstream wchan("/proc/self/task/" + std::to_string(writer) + "/wchan");
+      std::string where;
+      wchan >> where;
+      if (queued >= 4000 && where.find("poll") != std::string::npos) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the send never waited for the far end";
+  }
+
+  // The slave is the line's to open.
+  testing::PseudoTerminal pty_{false};
+  int& master_ = pty_.master;
+  const std::string slavePath_ = pty_.slaveName;
   PosixSerialLine line_;
 };
 
@@ -191,13 +198,12 @@ TEST_F(SerialLineTest, CloseKeepsWhatWasSentForTheFarEnd) {
 
 TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
   open("2400,N,8,1");
-  std::thread caller([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    ::close(master_);
+  std::thread caller([this, writer = gettid()] {
+    waitUntilSendWaits(writer);
+    closeMaster();
   });
   line_.send(std::string(1 << 20, 'x'));
   caller.join();
-  master_ = -1;
   EXPECT_TRUE(line_.hungUp());
   EXPECT_EQ(line_.readModemStatus() & kMsrDcd, 0);
 }
@@ -222,8 +228,8 @@ TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsReturnsForASignalOrAHotKey) {
   line_.setWaitContext(wait);
   open("2400,N,8,1");
   for (std::atomic<bool>* flag : {&hotKey, &signalled}) {
-    std::thread other([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::thread other([&, writer = gettid()] {
+      waitUntilSendWaits(writer);
       flag->store(true);
       ASSERT_EQ(::write(wake[1], "s", 1), 1);
     });
@@ -274,8 +280,7 @@ TEST(ModemStatusRegister, DeltaBitsAgainstThePreviousRead) {
       {0xFF, 0xFF, kMsrLines},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(modemStatusRegister(c.now, c.before), c.msr)
-        << int{c.before} << " -> " << int{c.now};
+    EXPECT_EQ(modemStatusRegister(c.now, c.before), c.msr) << int{c.before} << " -> " << int{c.now};
   }
 }
 

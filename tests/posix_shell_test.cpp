@@ -125,6 +125,17 @@ class PosixShellTest : public ::testing::Test {
       if (done == child) break;
       if (done < 0) return -1;
     }
+    // What the child wrote last may still wait in the terminal: read it until the end that
+    // comes once every slave descriptor is closed.
+    struct pollfd rest {
+      pty.master, POLLIN, 0
+    };
+    while (poll(&rest, 1, 5000) > 0) {
+      char buf[512];
+      const ssize_t n = ::read(pty.master, buf, sizeof buf);
+      if (n <= 0) break;
+      output.append(buf, static_cast<std::size_t>(n));
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
   }
 

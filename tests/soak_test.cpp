@@ -54,20 +54,6 @@ class GuardedRandom final : public Random {
   LcgRandom lcg_;
 };
 
-struct SoakPlatform {
-  Console console;
-  FakeKeys keys;
-  Keyboard keyboard{keys};
-  FakeLine line;
-  FakeClock clock;
-  FakeWaiter waiter{clock};
-  FakeSignals signals;
-  GuardedRandom random;
-  FakeShell shell;
-  FakeFiles files;
-  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files};
-};
-
 enum class Question {
   Unknown,
   AnsiColor,
@@ -298,7 +284,8 @@ struct Totals {
 // One session from its seed; returns what went wrong, or an empty text.
 std::string soakSession(std::uint32_t seed, Totals& totals) {
   std::mt19937 setup(seed);
-  SoakPlatform p;
+  GuardedRandom random;
+  FakePlatform p(&random);
   DoorSession session;
   GameState state;
   RandomPlayer player(seed ^ 0x5EEDu, state);
@@ -350,11 +337,11 @@ std::string soakSession(std::uint32_t seed, Totals& totals) {
   try {
     status = runDoor(session, p.platform, "zeltar.cfg", [&](Door& door) {
       // One sea per seed: the door seeds from the clock, which gives few distinct seeds.
-      p.random.seed(static_cast<float>(seed));
+      random.seed(static_cast<float>(seed));
       Game game(door, state);
       Next next = Next::NewGame;
       for (; steps < kStepBound; ++steps) {
-        p.random.drawsThisStep = 0;
+        random.drawsThisStep = 0;
         answersThisStep = 0;
         const Next ran = next;
         running = ran;

@@ -425,22 +425,21 @@ TEST_F(StartupTest, ASwitchChoosesTheLineOverDropLine29) {
        {"", "", "/run/door.sock"}},
   };
   for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/door/zeltar.cfg"] = configFile("BBS", "/d");
-    f.files.files["/d"] = dropFile({{1, "A B"}, {2, "2"}, {5, "30"}, {6, "COLOR"}, {29, "COM1"}});
-    f.keys.type("\r");
-    d.startUp(parseCommandLine(c.args).options);
-    ASSERT_TRUE(f.line.choice) << c.args[0];
-    EXPECT_EQ(f.line.choice->kind, c.kind);
-    EXPECT_EQ(f.line.choice->socketFd, c.socketFd);
-    EXPECT_EQ(f.line.choice->target, c.target);
-    EXPECT_EQ(f.line.choice->telnet, c.telnet);
-    EXPECT_EQ(f.line.choice->utf8, c.utf8);
+    FakeDoor each;
+    each.fp.files.files["/door/zeltar.cfg"] = configFile("BBS", "/d");
+    each.fp.files.files["/d"] =
+        dropFile({{1, "A B"}, {2, "2"}, {5, "30"}, {6, "COLOR"}, {29, "COM1"}});
+    each.fp.keys.type("\r");
+    each.door.startUp(parseCommandLine(c.args).options);
+    ASSERT_TRUE(each.fp.line.choice) << c.args[0];
+    EXPECT_EQ(each.fp.line.choice->kind, c.kind);
+    EXPECT_EQ(each.fp.line.choice->socketFd, c.socketFd);
+    EXPECT_EQ(each.fp.line.choice->target, c.target);
+    EXPECT_EQ(each.fp.line.choice->telnet, c.telnet);
+    EXPECT_EQ(each.fp.line.choice->utf8, c.utf8);
     // The rest of the drop file counts as before.
-    EXPECT_EQ(session.connectionLabel, "1200");
-    EXPECT_FALSE(session.colorEscapes.red.empty());
+    EXPECT_EQ(each.s.connectionLabel, "1200");
+    EXPECT_FALSE(each.s.colorEscapes.red.empty());
   }
 }
 
@@ -455,20 +454,18 @@ TEST_F(StartupTest, DropLine28LocalWinsOverASwitch) {
       {{"-L", "/door/zeltar.cfg"}, "", true},
   };
   for (const Case& c : cases) {
-    FakePlatform f;
-    DoorSession session;
-    Door d(session, f.platform);
-    f.files.files["/door/zeltar.cfg"] = configFile("BBS", "/bbs/CALLINFO.BBS");
-    f.files.files["/bbs/CALLINFO.BBS"] = dropFile(caller({{28, c.line28}, {6, "COLOR"}}));
-    f.keys.type("\r\r");
-    d.startUp(parseCommandLine(c.args).options);
-    EXPECT_EQ(session.localMode, c.local) << c.args[0];
-    EXPECT_EQ(f.line.opens, c.local ? 0 : 1) << c.args[0];
-    EXPECT_EQ(f.line.localOpens, c.local ? 1 : 0) << c.args[0];
-    EXPECT_EQ(session.connectionLabel, c.local ? "Local" : "2400") << c.args[0];
+    FakeDoor each;
+    each.fp.files.files["/door/zeltar.cfg"] = configFile("BBS", "/bbs/CALLINFO.BBS");
+    each.fp.files.files["/bbs/CALLINFO.BBS"] = dropFile(caller({{28, c.line28}, {6, "COLOR"}}));
+    each.fp.keys.type("\r\r");
+    each.door.startUp(parseCommandLine(c.args).options);
+    EXPECT_EQ(each.s.localMode, c.local) << c.args[0];
+    EXPECT_EQ(each.fp.line.opens, c.local ? 0 : 1) << c.args[0];
+    EXPECT_EQ(each.fp.line.localOpens, c.local ? 1 : 0) << c.args[0];
+    EXPECT_EQ(each.s.connectionLabel, c.local ? "Local" : "2400") << c.args[0];
     // Colour is set from the file in a remote session only; the question is skipped either way.
-    EXPECT_EQ(session.colorEscapes.red.empty(), c.local) << c.args[0];
-    EXPECT_EQ(f.line.sent.find("Want your ANSI"), std::string::npos);
+    EXPECT_EQ(each.s.colorEscapes.red.empty(), c.local) << c.args[0];
+    EXPECT_EQ(each.fp.line.sent.find("Want your ANSI"), std::string::npos);
   }
 }
 

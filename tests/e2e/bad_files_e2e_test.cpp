@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "e2e/e2e_fixture.h"
+#include "support/door_files.h"
 
 namespace zeltar::e2e {
 namespace {
@@ -19,8 +20,8 @@ class BadFilesE2eTest : public DoorE2eTest {
   std::string fifo() const { return files.dir() + "/fifo"; }
   std::string sparse() const { return files.dir() + "/sparse"; }
   void configNaming(const std::string& dropPath) {
-    std::ofstream(files.configPath(), std::ios::binary) << "TEST BBS\r\nJane\r\nDoe\r\n"
-                                                        << dropPath << "\r\nNONE\r\n";
+    std::ofstream(files.configPath(), std::ios::binary)
+        << testing::configFile("TEST BBS", dropPath);
   }
   void expectConfigurationError(const std::string& argument, const std::string& what) {
     DoorProcess door(console, {argument});

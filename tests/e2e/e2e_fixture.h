@@ -2,8 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -18,6 +21,43 @@ using namespace std::chrono_literals;
 inline bool sameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag &&
          a.c_cflag == b.c_cflag;
+}
+
+inline constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+// The door's clock stopped at a quarter past noon's first minute: minutes 0 give seed 0
+// whatever the seconds, so every run plays the same sea.
+inline std::map<std::string, std::string> knownSeed() {
+  struct stat st {};
+  if (stat(kFakeTime, &st) != 0) return {};
+  return {{"LD_PRELOAD", kFakeTime},
+          {"FAKETIME", "@2026-12-22 12:00:30"},
+          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
+          {"TZ", "UTC"},
+          // An address-sanitized door must accept a library loaded before its runtime.
+          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+// True while the process sleeps in a wait, not running or about to run.
+inline bool sleeping(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  wchan >> where;
+  return where.find("poll") != std::string::npos;
+}
+
+// Waits until the door has filled the caller's line and sleeps: it waits for the caller. The
+// sysop's terminal is read meanwhile, so it is not what the door waits for.
+inline void waitUntilBlockedOn(pid_t door, Pty& line, Pty& console) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (std::chrono::steady_clock::now() < end) {
+    console.pump(20ms);
+    // A pty's master holds at most 4095 bytes for reading; the rest waits behind them.
+    int queued = 0;
+    ioctl(line.master(), FIONREAD, &queued);
+    if (queued >= 4000 && sleeping(door)) return;
+  }
+  ADD_FAILURE() << "the door never filled the caller's line";
 }
 
 class DoorE2eTest : public ::testing::Test {

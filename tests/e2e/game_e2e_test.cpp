@@ -2,7 +2,6 @@
 // every order at least once, answers wrongly where a question must be asked again, loses a
 // game, starts another and leaves.
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <fstream>
@@ -12,21 +11,6 @@
 
 namespace zeltar::e2e {
 namespace {
-
-constexpr const char* kFakeTime = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
-
-// The door's clock stopped at a quarter past noon's first minute: minutes 0 give seed 0
-// whatever the seconds, so every run plays the same sea.
-std::map<std::string, std::string> knownSeed() {
-  struct stat st {};
-  if (stat(kFakeTime, &st) != 0) return {};
-  return {{"LD_PRELOAD", kFakeTime},
-          {"FAKETIME", "@2026-12-22 12:00:30"},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"TZ", "UTC"},
-          // An address-sanitized door must accept a library loaded before its runtime.
-          {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
-}
 
 // Text without its escape sequences, as the player reads it. The sysop's view skips blank cells
 // by moving the cursor: a move to the right on the same row reads as blanks, any other move
@@ -64,14 +48,6 @@ std::string plain(const std::string& bytes) {
     }
   }
   return out;
-}
-
-// True while the process sleeps in a wait, not running or about to run.
-bool sleeping(pid_t pid) {
-  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
-  std::string where;
-  wchan >> where;
-  return where.find("poll") != std::string::npos;
 }
 
 // The player: reads one side of the session, answers each question as it comes. On the caller's

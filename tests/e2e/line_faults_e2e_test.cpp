@@ -1,6 +1,10 @@
 // The caller's line failing under the real binary: hang-ups at any point of a session, and a
 // caller who stops reading. The door must leave through its carrier exit, put the sysop's
 // terminal back and leave nothing running.
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
@@ -14,9 +18,10 @@ constexpr const char* kOrders = "(? FOR HELP)? ";
 class LineFaultsE2eTest : public DoorE2eTest {
  protected:
   // A colour session brought to the game's first orders prompt.
-  void startAtOrders() {
+  void startAtOrders(const std::map<std::string, std::string>& env = {}) {
     writeFiles({{6, "COLOR"}});
-    door = std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()});
+    door =
+        std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()}, env);
     ASSERT_TRUE(line.waitFor(kMore));
     line.write("\r");
     ASSERT_TRUE(line.waitFor(kOrders));
@@ -63,23 +68,41 @@ TEST_F(LineFaultsE2eTest, HangUpWhileTheDoorIsBlockedOnACallerWhoStoppedReading)
   std::string lists;
   for (int i = 0; i < 100; ++i) lists += "?;";
   line.write(lists + "?\r");
-  std::this_thread::sleep_for(1s);
-  console.pump(100ms);
+  waitUntilBlockedOn(door->pid(), line, console);
   EXPECT_FALSE(door->reap()) << "the door did not wait for the caller";
   hangUpAndExpectCarrierExit();
 }
 
-// Each case hangs up after a few more answers of the same game.
+// Each case hangs up after a few more answers of the same game, once the door asks the next
+// question: at the orders, inside an order's questions, and in a second game.
 class HangUpAfterAnswers : public LineFaultsE2eTest,
                            public ::testing::WithParamInterface<std::size_t> {};
 
 TEST_P(HangUpAfterAnswers, EndsThroughTheCarrierExit) {
-  const std::vector<std::string> answers = {"5", "Y", "1", "0", "0", "3",   "100", "4",
-                                            "0", "2", "5", "8", "1", "200", "9",   "Y"};
-  startAtOrders();
+  if (knownSeed().empty()) GTEST_SKIP() << "faketime is not installed";
+  // The known sea's game: each answer and the question it brings.
+  const std::vector<std::pair<std::string, std::string>> answers = {
+      {"5", "DAMAGE REPORT (N/[Y])? "},
+      {"Y", kOrders},
+      {"1", "1)Directional Info? "},
+      {"0", kOrders},
+      {"0", "COURSE (1-8)? "},
+      {"3", "POWER TO USE? "},
+      {"100", kOrders},
+      {"4", "NEW DEPTH? "},
+      {"0", kOrders},
+      {"2", "COURSE (1-8)? "},
+      {"5", kOrders},
+      {"8", "2 = POWER TO FUEL)? "},
+      {"1", "Convert how much? "},
+      {"200", kOrders},
+      {"9", "WANT ANOTHER GAME JOHN? "},
+      {"Y", kOrders}};
+  startAtOrders(knownSeed());
   for (std::size_t i = 0; i < GetParam(); ++i) {
-    line.write(answers[i] + "\r");
-    line.pump(30ms);
+    line.received().clear();
+    line.write(answers[i].first + "\r");
+    ASSERT_TRUE(line.waitFor(answers[i].second)) << "answer " << i << ": " << line.received();
   }
   hangUpAndExpectCarrierExit();
 }

@@ -30,24 +30,6 @@ void expectOnlyTheCallersBytes(const std::string& got) {
   EXPECT_EQ(got.find("\x1b[2J"), std::string::npos);
 }
 
-// Waits until the door has filled the caller's line and gone to sleep: it waits for the caller.
-// The sysop's terminal is read meanwhile, so it is not what the door waits for.
-void waitUntilBlockedOn(pid_t door, Pty& line, Pty& console) {
-  long long last = -1;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (std::chrono::steady_clock::now() < end) {
-    console.pump(100ms);
-    std::this_thread::sleep_for(100ms);
-    // A pty's master holds at most 4095 bytes for reading; the rest waits behind them.
-    int queued = 0;
-    ioctl(line.master(), FIONREAD, &queued);
-    const long long cpu = cpuNanoseconds(door);
-    if (cpu == last && queued >= 4000) return;
-    last = cpu;
-  }
-  ADD_FAILURE() << "the door never filled the caller's line";
-}
-
 // CPU the door spends over a second in which nothing happens. A door that spins costs the
 // whole second; one that sleeps in poll() well under a hundredth of it.
 long long idleCpuNs(pid_t pid) {

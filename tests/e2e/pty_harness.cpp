@@ -20,6 +20,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "support/door_files.h"
+
 namespace zeltar::e2e {
 
 std::string doorBinary() {
@@ -154,25 +156,14 @@ int Listener::accept(std::chrono::milliseconds limit) {
 }
 
 Pty::Pty() {
-  master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-    throw std::runtime_error("cannot make a pseudo-terminal");
-  }
-  char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname");
-  slavePath_ = name;
-  const int flags = fcntl(master_, F_GETFL);
-  fcntl(master_, F_SETFL, flags | O_NONBLOCK);
+  const int flags = fcntl(pty_.master, F_GETFL);
+  fcntl(pty_.master, F_SETFL, flags | O_NONBLOCK);
 }
 
-Pty::~Pty() {
-  if (slave_ >= 0) close(slave_);
-  closeMaster();
-}
+Pty::~Pty() = default;
 
 int Pty::slave() {
-  if (slave_ < 0) slave_ = open(slavePath_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return slave_;
+  return pty_.openSlave();
 }
 
 termios Pty::slaveAttributes() {
@@ -183,25 +174,25 @@ termios Pty::slaveAttributes() {
 
 void Pty::write(std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(master_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(pty_.master, bytes.data(), bytes.size());
     if (n > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno != EAGAIN && errno != EINTR) {
       return;
     } else {
-      pollfd p{master_, POLLOUT, 0};
+      pollfd p{pty_.master, POLLOUT, 0};
       poll(&p, 1, 100);
     }
   }
 }
 
 bool Pty::pump(std::chrono::milliseconds wait) {
-  if (master_ < 0) return false;
-  pollfd p{master_, POLLIN, 0};
+  if (pty_.master < 0) return false;
+  pollfd p{pty_.master, POLLIN, 0};
   if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return true;
   char buffer[4096];
   for (;;) {
-    const ssize_t n = read(master_, buffer, sizeof buffer);
+    const ssize_t n = read(pty_.master, buffer, sizeof buffer);
     if (n > 0) {
       received_.append(buffer, static_cast<std::size_t>(n));
       continue;
@@ -221,8 +212,7 @@ bool Pty::waitFor(std::string_view text, std::chrono::milliseconds limit) {
 }
 
 void Pty::closeMaster() {
-  if (master_ >= 0) close(master_);
-  master_ = -1;
+  pty_.closeMaster();
 }
 
 DoorFiles::DoorFiles() {
@@ -239,14 +229,8 @@ DoorFiles::~DoorFiles() {
 
 void DoorFiles::write(const std::string& bbs, const std::map<int, std::string>& drop,
                       const std::string& speed, int count) {
-  std::ofstream config(configPath(), std::ios::binary);
-  config << bbs << "\r\nJane\r\nDoe\r\n" << dropPath() << "\r\n" << speed << "\r\n";
-  std::ofstream dropFile(dropPath(), std::ios::binary);
-  for (int i = 1; i <= count; ++i) {
-    auto it = drop.find(i);
-    if (it != drop.end()) dropFile << it->second;
-    dropFile << "\r\n";
-  }
+  std::ofstream(configPath(), std::ios::binary) << testing::configFile(bbs, dropPath(), speed);
+  std::ofstream(dropPath(), std::ios::binary) << testing::dropFile(drop, count);
 }
 
 DoorProcess::DoorProcess(Pty& console, const std::vector<std::string>& args,

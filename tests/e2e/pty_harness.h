@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/pseudo_terminal.h"
+
 namespace zeltar::e2e {
 
 // One end of a connection the test holds: bytes to and from the door.
@@ -73,8 +75,8 @@ class Pty {
   Pty(const Pty&) = delete;
   Pty& operator=(const Pty&) = delete;
 
-  int master() const { return master_; }
-  const std::string& slavePath() const { return slavePath_; }
+  int master() const { return pty_.master; }
+  const std::string& slavePath() const { return pty_.slaveName; }
   // Opens (once) and returns a descriptor of the slave held by the test.
   int slave();
   termios slaveAttributes();
@@ -88,9 +90,7 @@ class Pty {
   std::string& received() { return received_; }
 
  private:
-  int master_ = -1;
-  int slave_ = -1;
-  std::string slavePath_;
+  testing::PseudoTerminal pty_{false};
   std::string received_;
 };
 

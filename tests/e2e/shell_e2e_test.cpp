@@ -87,6 +87,32 @@ TEST_F(ShellE2eTest, ASHELLThatCannotBeRunGivesWayToBinShAndSaysSo) {
   }
 }
 
+// A shell that writes over every row: back from it, the sysop's screen shows the door's alone,
+// its bars included, and the caller's was cleared and told.
+TEST_F(ShellE2eTest, BackFromTheShellBothScreensAreRedrawn) {
+  writeScript("i=1; while [ $i -le 25 ]; do printf '\\033[%d;1HSCRIBBLE' $i; i=$((i+1)); done\n");
+  writeFiles({{6, "COLOR"}});
+  Launch launch;
+  launch.args = {files.configPath()};
+  launch.env = {{"SHELL", script()}};
+  DoorProcess door(console, launch);
+  ASSERT_TRUE(line.waitFor(kMore));
+  console.write(kAltD);
+  ASSERT_TRUE(line.waitFor("Sysop has returned from DOS, You may now resume...\r\n \r\n"));
+  ASSERT_TRUE(waitForScreen(console, "Sysop has returned from DOS"));
+  EXPECT_NE(console.received().find("SCRIBBLE"), std::string::npos) << "the shell never ran";
+  for (int r = 1; r <= 25; ++r) {
+    EXPECT_EQ(screenRow(console.received(), r).find("SCRIBBLE"), std::string::npos) << "row " << r;
+  }
+  EXPECT_EQ(screenRow(console.received(), 24).substr(1, 10), "JOHN SMITH");
+  const std::string& sent = line.received();
+  EXPECT_NE(sent.find('\f', sent.find("Sysop has dropped to DOS")), std::string::npos)
+      << "the caller's screen was not cleared";
+  line.write("\r");
+  surrenderAndLeave(line);
+  EXPECT_EQ(door.wait(10s, &line), 0);
+}
+
 TEST_F(ShellE2eTest, TheShellGetsNoDescriptorButTheTerminal) {
   int pipeFds[2];
   ASSERT_EQ(pipe(pipeFds), 0);

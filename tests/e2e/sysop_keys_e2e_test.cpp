@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "e2e/e2e_fixture.h"
+#include "platform/key_decoder.h"
 
 namespace zeltar::e2e {
 namespace {
@@ -14,6 +15,9 @@ const std::string kF10 = "\x1b[21~";
 const std::string kAltD =
     "\x1b"
     "d";
+
+// Time for the door to be scheduled and the line to carry the answer, on a busy machine.
+constexpr auto kEscMargin = 1s;
 
 class SysopKeysE2eTest : public DoorE2eTest {
  protected:
@@ -43,8 +47,13 @@ TEST_F(SysopKeysE2eTest, ChatTypedFromBothSidesLeftWithEscapeFromEach) {
   line.received().clear();
   console.write(kF7);
   ASSERT_TRUE(line.waitFor("[Chat Mode Activated]"));
-  console.write("\x1b");  // the sysop leaves: a lone escape
+  // The sysop leaves with a lone escape: it is known for one once the decoder's wait for
+  // the rest of a sequence is over, and not at some later wake of the door.
+  const auto pressed = std::chrono::steady_clock::now();
+  console.write("\x1b");
   ASSERT_TRUE(line.waitFor("[Chat Mode Deactivated]"));
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed,
+            std::chrono::milliseconds(KeyDecoder::kDefaultEscTimeoutMs) + kEscMargin);
   line.write("\r");
   surrenderAndLeave(line);
   EXPECT_EQ(door->wait(10s, &line), 0);

@@ -139,20 +139,23 @@ TEST_P(TelnetCallerE2eTest, PlaysWithEnterEndingOneAnswerAndClosingIsTheCarrierL
   EXPECT_EQ(terminal.slaveAttributes().c_lflag & (ICANON | ECHO), 0u);
   terminal.write("\r");
   ASSERT_TRUE(terminal.waitFor(kOrders));
-  // A second Enter would answer the orders prompt too and start navigation.
-  std::this_thread::sleep_for(500ms);
-  terminal.pump(0ms);
+  // A second Enter would answer the orders prompt too and start navigation: the next key
+  // typed must be the first thing after each question.
   std::string& seen = terminal.received();
-  EXPECT_EQ(shownAfter(seen, kOrders), "");
-
   terminal.write("9\r");
   ASSERT_TRUE(terminal.waitFor("YOU ARE NOT VERY PATRIOTIC JOHN!!!"));
-  ASSERT_TRUE(terminal.waitFor("WANT ANOTHER GAME JOHN? "));
-  std::this_thread::sleep_for(500ms);
-  terminal.pump(0ms);
   EXPECT_EQ(count(seen, kOrders), 1u);
-  EXPECT_EQ(shownAfter(seen, "WANT ANOTHER GAME JOHN? "), "")
+  EXPECT_EQ(shownAfter(seen, kOrders).substr(0, 3), "9\r\n") << "Enter answered two questions";
+  ASSERT_TRUE(terminal.waitFor("WANT ANOTHER GAME JOHN? "));
+  terminal.write("N");
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (shownAfter(seen, "WANT ANOTHER GAME JOHN? ").empty() &&
+         std::chrono::steady_clock::now() < end) {
+    terminal.pump(20ms);
+  }
+  EXPECT_EQ(shownAfter(seen, "WANT ANOTHER GAME JOHN? "), "N")
       << "the surrender's Enter answered the next question too";
+  EXPECT_EQ(count(seen, "WANT ANOTHER GAME JOHN? "), 1u);
 
   // The caller leaves through the client's own escape: the door sees the connection close.
   terminal.write("\x1d");

@@ -75,12 +75,13 @@ class Tmux {
   std::string socket_;
 };
 
-// Two linked pseudo-terminals, named by links, for as long as the object lives.
+// Two linked pseudo-terminals, named by links, for as long as the object lives. Nothing is
+// carried until a program has opened the second one: what comes first waits in the first.
 class Socat {
  public:
   Socat(const std::string& a, const std::string& b) : a_(a), b_(b) {
     const std::string left = "pty,raw,echo=0,link=" + a;
-    const std::string right = "pty,raw,echo=0,link=" + b;
+    const std::string right = "pty,raw,echo=0,wait-slave,pty-interval=0.01,link=" + b;
     const char* argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
     if (posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
       pid_ = -1;
@@ -155,7 +156,6 @@ TEST(TerminalProgramsE2eTest, CallerOnPicocomSeesTheScreensInColour) {
   Socat link(doorSide, callerSide);
   ASSERT_TRUE(link.ready());
   Tmux caller("TERM=xterm picocom -q -b 2400 " + callerSide);
-  std::this_thread::sleep_for(300ms);  // picocom opens its side
   files.write("TEST BBS", {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {29, doorSide}});
   Pty console;
   DoorProcess door(console, {files.configPath()});

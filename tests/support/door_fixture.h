@@ -22,7 +22,19 @@ inline void startRemoteSession(FakePlatform& fp, DoorSession& s, Door& door, boo
   if (color) door.ansiColorOn();
 }
 
-class DoorTest : public ::testing::Test {
+// The fakes, a session and a door on them: the fixture's own, and a new one for each case of
+// a table whose cases each need a door that has not run yet.
+struct FakeDoor {
+  FakePlatform fp;
+  DoorSession s;
+  Door door{s, fp.platform};
+};
+
+inline void startRemoteSession(FakeDoor& d, bool color) {
+  startRemoteSession(d.fp, d.s, d.door, color);
+}
+
+class DoorTest : public ::testing::Test, protected FakeDoor {
  protected:
   // A remote session on COM2 with plenty of time left and ANSI colour as given.
   void remoteSession(bool color = false) { startRemoteSession(fp, s, door, color); }
@@ -46,10 +58,6 @@ class DoorTest : public ::testing::Test {
     return out;
   }
   std::string row(int r) const { return fp.console.rowText(r); }
-
-  FakePlatform fp;
-  DoorSession s;
-  Door door{s, fp.platform};
 };
 
 }  // namespace zeltar::testing

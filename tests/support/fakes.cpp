@@ -116,6 +116,7 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
 }
 
 std::optional<std::vector<std::string>> FakeFiles::listDirectory(const std::string& path) {
+  if (auto listed = listings.find(path); listed != listings.end()) return listed->second;
   const std::string prefix = path.ends_with('/') ? path : path + "/";
   std::set<std::string> names;
   for (const auto& [file, bytes] : files) {
@@ -128,7 +129,17 @@ std::optional<std::vector<std::string>> FakeFiles::listDirectory(const std::stri
   return std::vector<std::string>(names.begin(), names.end());
 }
 
-FakePlatform::FakePlatform() {
+FakePlatform::FakePlatform(Random* generator)
+    : platform{console,
+               keyboard,
+               line,
+               clock,
+               waiter,
+               signals,
+               generator != nullptr ? *generator : random,
+               shell,
+               files,
+               log} {
   clock.set(12, 0, 0);
 }
 
@@ -138,21 +149,6 @@ LineChoice serialChoice(const std::string& description) {
   choice.description = description;
   choice.serial = parseLineDescription(description);
   return choice;
-}
-
-std::string dropFile(const std::map<int, std::string>& lines, int count) {
-  std::string text;
-  for (int i = 1; i <= count; ++i) {
-    auto it = lines.find(i);
-    if (it != lines.end()) text += it->second;
-    text += "\r\n";
-  }
-  return text;
-}
-
-std::string configFile(const std::string& bbs, const std::string& dropPath,
-                       const std::string& speed) {
-  return bbs + "\r\nJane\r\nDoe\r\n" + dropPath + "\r\n" + speed + "\r\n";
 }
 
 ExitStatus expectExit(const std::function<void()>& f) {

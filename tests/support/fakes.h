@@ -15,6 +15,7 @@
 
 #include "door/door.h"
 #include "platform/platform.h"
+#include "support/door_files.h"
 #include "support/memory_log.h"
 
 namespace zeltar::testing {
@@ -146,12 +147,15 @@ class FakeFiles : public TextFiles {
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
   std::map<std::string, std::string> files;
   std::set<std::string> directories;
+  // What a directory lists instead, whatever is in it (a file gone by the time it is read).
+  std::map<std::string, std::vector<std::string>> listings;
   std::vector<std::string> opened;
 };
 
-// A complete platform of fakes around the real console model.
+// A complete platform of fakes around the real console model; the door's draws come from the
+// script, or from the generator given.
 struct FakePlatform {
-  FakePlatform();
+  explicit FakePlatform(Random* generator = nullptr);
   Console console;
   FakeKeys keys;
   Keyboard keyboard{keys};
@@ -163,17 +167,11 @@ struct FakePlatform {
   FakeShell shell;
   FakeFiles files;
   MemoryLog log;
-  Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, log};
+  Platform platform;
 };
 
 // A serial line as start-up would choose it from a line description.
 LineChoice serialChoice(const std::string& description = "COM2:2400,N,8,1,CS,DS,CD");
-
-// A drop file with the given lines set (1-based), other lines empty, 30 lines in all.
-std::string dropFile(const std::map<int, std::string>& lines, int count = 30);
-// A configuration file of five lines.
-std::string configFile(const std::string& bbs, const std::string& dropPath,
-                       const std::string& speed = "NONE");
 
 // Runs f and expects it to leave through a door exit; returns its status.
 ExitStatus expectExit(const std::function<void()>& f);
