@@ -112,7 +112,9 @@ struct SysopTerminal : TerminalWriter {
 
 // The caller's line: bytes in from a script, bytes out gathered and written at each step's end.
 struct BenchLine : CallerLine {
-  void openLine(const LineChoice& choice) override { open = choice.kind != LineChoice::Kind::Local; }
+  void openLine(const LineChoice& choice) override {
+    open = choice.kind != LineChoice::Kind::Local;
+  }
   bool isOpen() const override { return open; }
   void send(std::string_view bytes) override {
     pending += bytes;
@@ -162,6 +164,7 @@ struct NoKeys : KeySource {
 struct BenchClock : Clock {
   ClockReading now() override { return real.now(); }
   std::int64_t monotonicMs() override { return real.monotonicMs(); }
+  std::int64_t coarseMonotonicMs() override { return real.coarseMonotonicMs(); }
   void sleepMs(int) override { ++sleeps; }
   PosixClock real;
   long sleeps = 0;

@@ -159,8 +159,11 @@ class Door {
   double startSeconds_ = 0;
   std::int64_t startMs_ = 0;
   bool clockStarted_ = false;
+  std::int64_t lastMs_ = 0;  // the last reading, and secondsOfDay then
+  float lastSeconds_ = 0;
   float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
   std::string minutesText_;
+  std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room
   bool timeLimitStarted_ = false;
   using TrapHandler = void (Door::*)();
   std::map<int, TrapHandler> trapHandlers_;

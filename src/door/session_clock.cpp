@@ -9,8 +9,10 @@ namespace zeltar {
 float Door::secondsOfDay() {
   // The time of day is read once; from then on the count runs on the monotonic clock, so that a
   // step of the wall clock (daylight saving time, NTP) cannot end a wait or a time limit, and
-  // midnight does not set the count back.
-  const std::int64_t nowMs = p_.clock.monotonicMs();
+  // midnight does not set the count back. It is read on every line shown, and a count of whole
+  // seconds needs no finer clock than the timer tick's.
+  const std::int64_t nowMs = p_.clock.coarseMonotonicMs();
+  if (clockStarted_ && nowMs == lastMs_) return lastSeconds_;
   if (!clockStarted_) {
     const std::string t = p_.clock.now().timeOfDay;
     auto field = [&t](std::size_t at) {
@@ -21,7 +23,9 @@ float Door::secondsOfDay() {
     clockStarted_ = true;
   }
   const double elapsed = std::floor(static_cast<double>(nowMs - startMs_) / 1000.0);
-  return static_cast<float>(startSeconds_ + elapsed);
+  lastMs_ = nowMs;
+  lastSeconds_ = static_cast<float>(startSeconds_ + elapsed);
+  return lastSeconds_;
 }
 
 void Door::waitTicks(int ticks) {
