@@ -1,6 +1,7 @@
 #include "platform/ansi_view.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,11 +192,64 @@ void appendMove(std::string& out, const std::optional<P>& from, int row, int col
   }
 }
 
+// The CP437 glyphs as the view writes them, looked up once.
+struct Glyph {
+  char32_t ch;
+  std::string_view utf8;
+};
+struct GlyphTable {
+  GlyphTable() {
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      glyphs[b] = Glyph{cp437CodePoint(byte), cp437Glyph(byte)};
+    }
+  }
+  std::array<Glyph, 256> glyphs;
+};
+const GlyphTable kGlyphTable;
+
+const Glyph& glyphOf(std::uint8_t byte) {
+  return kGlyphTable.glyphs[byte];
+}
+
 }  // namespace
+
+std::uint32_t AnsiView::takeModel(Console& console) {
+  static_assert(sizeof(Cell) == 3, "rows of cells are compared as bytes");
+  const std::uint32_t changed = console.takeChangedRows();
+  std::uint32_t differ = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    const std::uint32_t bit = 1U << (r - 1);
+    if ((changed & bit) == 0) continue;
+    const Cell* cells = &console.cell(r, 1);
+    std::array<Cell, kCols>& kept = model_[r - 1];
+    // A row written over with what it held (the status bars, each turn) looks the same.
+    if ((modelRows_ & bit) != 0 && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
+    std::memcpy(kept.data(), cells, sizeof kept);
+    modelRows_ |= bit;
+    differ |= bit;
+    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
+    rowBlanks.fill(0);
+    std::array<Target, kCols>& targets = targets_[r - 1];
+    Row& looks = targetLooks_[r - 1];
+    for (int c = 0; c < kCols; ++c) {
+      const Cell& cell = kept[c];
+      const Glyph& glyph = glyphOf(cell.ch);
+      const bool blank = glyph.ch == U' ';
+      targets[c] =
+          Target{cell.ch, static_cast<std::uint8_t>(glyph.utf8.size()),
+                 static_cast<std::int8_t>(cell.fg), static_cast<std::int8_t>(cell.bg), blank};
+      looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
+      if (blank) ++rowBlanks[cell.bg];
+    }
+  }
+  return differ;
+}
 
 void AnsiView::refresh(Console& console) {
   handedBack_ = false;
-  std::string out;
+  std::string& out = frame_;
+  out.clear();
   const int bells = console.takeBells();
   const std::vector<Console::Scroll> scrolls = console.takeScrolls();
   if (stalled_) return;  // the whole screen goes once the terminal has room again
@@ -207,38 +261,26 @@ void AnsiView::refresh(Console& console) {
   }
 
   // Only the rows the model changed can look different from what the last frame drew.
-  const std::uint32_t changed = console.takeChangedRows();
-  cleanRows_ &= ~changed;
+  cleanRows_ &= ~takeModel(console);
   int blanksOn[16] = {};
-  for (int r = 1; r <= kScreenRows; ++r) {
-    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
-    if ((changed >> (r - 1) & 1) != 0) {
-      rowBlanks.fill(0);
-      for (int c = 1; c <= kCols; ++c) {
-        const Cell& cell = console.cell(r, c);
-        Target& t = targets_[r - 1][c - 1];
-        t.ch = cp437CodePoint(cell.ch);
-        t.byte = cell.ch;
-        t.bytes = static_cast<std::uint8_t>(cp437Glyph(cell.ch).size());
-        t.fg = static_cast<std::int8_t>(cell.fg);
-        t.bg = static_cast<std::int8_t>(cell.bg);
-        if (t.blank()) ++rowBlanks[cell.bg];
-      }
-    }
+  for (const std::array<int, 16>& rowBlanks : blanksOnRow_) {
     for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];
   }
 
   // Three ways to the model, the shortest taken: draw what differs; replay the frame's scrolls
   // and then draw; erase the whole screen and then draw.
   const Position rest{console.cursorRow(), console.cursorCol()};
-  Screen drawn = screen_;
-  std::string drawing;
+  Screen& drawn = drawn_;
+  drawn = screen_;
+  std::string& drawing = drawing_;
+  drawing.clear();
   paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
   Screen* best = &drawn;
   std::string* bestBytes = &drawing;
 
-  Screen scrolled;
-  std::string scrolling;
+  Screen& scrolled = scrolled_;
+  std::string& scrolling = scrolling_;
+  scrolling.clear();
   if (!fresh && !scrolls.empty()) {
     scrolled = screen_;
     std::uint32_t moved = 0;
@@ -266,7 +308,9 @@ void AnsiView::refresh(Console& console) {
       }
       for (int r = s.top; r <= s.bottom; ++r) moved |= 1U << (r - 1);
       // Terminals differ in the colour they give the new rows, so they count as unknown.
-      for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) scrolled.cells[r - 1].fill(Shown{});
+      for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) {
+        scrolled.cells[r - 1].fill(kUnknown);
+      }
     }
     const std::uint32_t still = cleanRows_ & ~moved;
     if (!scrolling.empty() &&
@@ -282,18 +326,16 @@ void AnsiView::refresh(Console& console) {
   // Erasing to the background most blanks have leaves every other cell to be written.
   const int eraseBg = static_cast<int>(std::max_element(blanksOn, blanksOn + 16) - blanksOn);
   const int others = kScreenRows * kCols - blanksOn[eraseBg];
-  Screen erased;
-  std::string erasing;
+  Screen& erased = erased_;
+  std::string& erasing = erasing_;
+  erasing.clear();
   if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + 4 + others <
       static_cast<int>(bestBytes->size())) {
     erased = screen_;
     appendSgr(erasing, erased.fg, erased.bg, erased.fg, eraseBg);
     erased.bg = eraseBg;
     erasing += "\x1b[2J";
-    for (auto& row : erased.cells) {
-      row.fill(Shown{U' ', static_cast<std::int8_t>(erased.fg), static_cast<std::int8_t>(eraseBg),
-                     true});
-    }
+    for (Row& row : erased.cells) row.fill(lookOf(U' ', erased.fg, eraseBg));
     if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
         paint(erased, rest, erasing, bestBytes->size(), 0) && erasing.size() < bestBytes->size()) {
       best = &erased;
@@ -367,7 +409,7 @@ void AnsiView::invalidate() {
 
 void AnsiView::forget() {
   // As the take-over leaves it: blanks in the default colours, the cursor home.
-  for (auto& row : screen_.cells) row.fill(Shown{U' ', -1, -1, true});
+  for (Row& row : screen_.cells) row.fill(lookOf(U' ', -1, -1));
   screen_.cursor = Position{1, 1};
   screen_.fg = -1;
   screen_.bg = -1;
@@ -380,12 +422,16 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
   bool rowBefore = false;
   for (int r = 0; r < kScreenRows; ++r) {
     if ((clean >> r & 1) != 0) continue;
+    const Row& shown = screen.cells[r];
+    const Row& looks = targetLooks_[r];
+    if (std::memcmp(shown.data(), looks.data(), sizeof(Row)) == 0) continue;
+    const std::array<Target, kCols>& targets = targets_[r];
     bool any = false;
     int fg = -2;
     int bg = -2;
     for (int c = 0; c < kCols; ++c) {
-      const Target& t = targets_[r][c];
-      if (looksSame(screen.cells[r][c], t)) continue;
+      if (shown[c] == looks[c]) continue;
+      const Target& t = targets[c];
       any = true;
       // A colour that differs from the last cell drawn takes a sequence of its own.
       if (bg != -2 && (t.bg != bg || (!t.blank() && fg != -2 && t.fg != fg))) n += 5;
@@ -405,10 +451,7 @@ bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_
                      std::uint32_t known) {
   auto clean = [&](int r) {
     if ((known >> (r - 1) & 1) != 0) return true;
-    for (int i = 0; i < kCols; ++i) {
-      if (!looksSame(screen.cells[r - 1][i], targets_[r - 1][i])) return false;
-    }
-    return true;
+    return std::memcmp(screen.cells[r - 1].data(), targetLooks_[r - 1].data(), sizeof(Row)) == 0;
   };
   // Rows top to bottom, the cursor's own row last: it then ends where the cursor rests, which
   // saves the move back to it (and leaves a prompt whole, its last blank included).
@@ -434,12 +477,13 @@ int AnsiView::endCost(const Pen& pen, const std::optional<Position>& rest) {
 
 void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& rest,
                         std::string& out) {
-  std::array<Shown, kCols>& shown = screen.cells[row - 1];
+  Row& shown = screen.cells[row - 1];
+  const Row& looks = targetLooks_[row - 1];
   const std::array<Target, kCols>& targets = targets_[row - 1];
   int dirty = 0;
   int dirtyBlanksOn[16] = {};
   for (int i = 0; i < kCols; ++i) {
-    if (looksSame(shown[i], targets[i])) continue;
+    if (shown[i] == looks[i]) continue;
     ++dirty;
     if (targets[i].blank()) ++dirtyBlanksOn[targets[i].bg];
   }
@@ -447,21 +491,22 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
 
   const Pen start{screen.cursor, screen.fg, screen.bg};
   Pen pen = start;
-  std::array<Shown, kCols> drawn = shown;
-  std::string bytes;
+  Row drawn = shown;
+  std::string& bytes = rowPlain_;
+  bytes.clear();
   drawRow(row, drawn, pen, -1, rest, bytes);
 
   // Erasing the row first pays where it has many blanks to draw; it costs at least the erase
   // and a byte for each cell it leaves to draw.
   const int eraseBg =
       static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
-  int leftToDraw = 0;
-  for (const Target& t : targets) leftToDraw += t.blank() && t.bg == eraseBg ? 0 : 1;
+  const int leftToDraw = kCols - blanksOnRow_[row - 1][eraseBg];
   const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
   if (dirtyBlanksOn[eraseBg] >= 4 && 3 + leftToDraw < plain) {
     Pen other = start;
-    std::array<Shown, kCols> erased = shown;
-    std::string erasing;
+    Row erased = shown;
+    std::string& erasing = rowErased_;
+    erasing.clear();
     drawRow(row, erased, other, eraseBg, rest, erasing);
     if (static_cast<int>(erasing.size()) + endCost(other, rest) < plain) {
       pen = other;
@@ -480,13 +525,11 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
 // whichever is shorter; runs of blanks are written or erased, whichever is shorter with the
 // move that follows; a blank that changes the background takes the foreground of the glyph
 // after it, so one sequence names both. With eraseBg the row is erased to it first.
-void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int eraseBg,
+void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
                        const std::optional<Position>& rest, std::string& out) const {
   const std::array<Target, kCols>& t = targets_[row - 1];
-  if (eraseBg >= 0) {
-    shown.fill(
-        Shown{U' ', static_cast<std::int8_t>(pen.fg), static_cast<std::int8_t>(eraseBg), true});
-  }
+  const Row& looks = targetLooks_[row - 1];
+  if (eraseBg >= 0) shown.fill(lookOf(U' ', pen.fg, eraseBg));
   std::array<bool, kCols> dirty;
   std::array<int, kCols + 1> nextDirty;
   std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
@@ -495,7 +538,7 @@ void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int e
   nextGlyph[kCols] = kCols;
   int last = -1;
   for (int i = kCols - 1; i >= 0; --i) {
-    dirty[i] = !looksSame(shown[i], t[i]);
+    dirty[i] = shown[i] != looks[i];
     if (dirty[i] && last < 0) last = i;
     nextDirty[i] = dirty[i] ? i : nextDirty[i + 1];
     nextGlyph[i] = dirty[i] && !t[i].blank() ? i : nextGlyph[i + 1];
@@ -537,8 +580,8 @@ void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int e
     appendSgr(out, fg, bg, nf, nb);
     fg = nf;
     bg = nb;
-    out += cp437Glyph(t[i].byte);
-    shown[i] = Shown{t[i].ch, static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
+    out += glyphOf(t[i].byte).utf8;
+    shown[i] = looks[i];
     // Terminals disagree on where the cursor is after the last column.
     pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;
   };
@@ -638,9 +681,7 @@ void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int e
     } else {
       appendCounted(out, e - i + 1, 'X');
     }
-    for (int k = i; k <= e; ++k) {
-      shown[k] = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
-    }
+    std::fill(shown.begin() + i, shown.begin() + e + 1, lookOf(U' ', fg, bg));
     pen.cursor = Position{row, i + 1};
     if (after >= kCols) break;
     appendCounted(out, after - i, 'C');
