@@ -242,6 +242,9 @@ std::uint32_t AnsiView::takeModel(Console& console) {
       looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
       if (blank) ++rowBlanks[cell.bg];
     }
+    Row blanks;
+    blanks.fill(lookOf(U' ', -1, -1));
+    floorOverBlanks_[r - 1] = floorOfRow(blanks, r);
   }
   return differ;
 }
@@ -267,20 +270,20 @@ void AnsiView::refresh(Console& console) {
     for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];
   }
 
-  // Three ways to the model, the shortest taken: draw what differs; replay the frame's scrolls
-  // and then draw; erase the whole screen and then draw.
+  // Three ways to the model, the shortest taken, the first of them on a tie: draw what
+  // differs; replay the frame's scrolls and then draw; erase the whole screen and then draw.
+  // A way is drawn only as far as it can still win; which is tried first changes nothing
+  // but the work.
   const Position rest{console.cursorRow(), console.cursorCol()};
   Screen& drawn = drawn_;
   drawn = screen_;
   std::string& drawing = drawing_;
   drawing.clear();
-  paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
-  Screen* best = &drawn;
-  std::string* bestBytes = &drawing;
 
   Screen& scrolled = scrolled_;
   std::string& scrolling = scrolling_;
   scrolling.clear();
+  std::uint32_t still = 0;
   if (!fresh && !scrolls.empty()) {
     scrolled = screen_;
     std::uint32_t moved = 0;
@@ -312,11 +315,37 @@ void AnsiView::refresh(Console& console) {
         scrolled.cells[r - 1].fill(kUnknown);
       }
     }
-    const std::uint32_t still = cleanRows_ & ~moved;
-    if (!scrolling.empty() &&
-        scrolling.size() + floorOfPaint(scrolled, still) < bestBytes->size() &&
-        paint(scrolled, rest, scrolling, bestBytes->size(), still)) {
-      if (scrolling.size() < bestBytes->size()) {
+    still = cleanRows_ & ~moved;
+  }
+
+  Screen* best = &drawn;
+  std::string* bestBytes = &drawing;
+  if (scrolling.empty()) {
+    paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+  } else {
+    // The scrolls are taken where they leave less to draw and come in under the drawing's
+    // own floor: both can be told without drawing.
+    RowFloors drawnFloors;
+    RowFloors scrolledFloors;
+    const std::size_t drawnFloor = floorOfRows(drawn, cleanRows_, drawnFloors);
+    const std::size_t scrolledFloor =
+        scrolling.size() + floorOfRows(scrolled, still, scrolledFloors);
+    const std::size_t scrolledEstimate = scrolling.size() + floorOfPaint(scrolled, still);
+    if (scrolledFloor < drawnFloor) {
+      paint(scrolled, rest, scrolling, SIZE_MAX, still);
+      // The drawing wins unless it is longer than both of these.
+      const std::size_t beat = std::max(scrolling.size(), scrolledEstimate);
+      if (drawnFloor <= beat && paint(drawn, rest, drawing, beat + 1, cleanRows_, &drawnFloors)) {
+        // drawn stays best
+      } else {
+        best = &scrolled;
+        bestBytes = &scrolling;
+      }
+    } else {
+      paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+      if (scrolledFloor < drawing.size() && scrolledEstimate < drawing.size() &&
+          paint(scrolled, rest, scrolling, drawing.size(), still, &scrolledFloors) &&
+          scrolling.size() < drawing.size()) {
         best = &scrolled;
         bestBytes = &scrolling;
       }
@@ -331,15 +360,30 @@ void AnsiView::refresh(Console& console) {
   erasing.clear();
   if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + 4 + others <
       static_cast<int>(bestBytes->size())) {
-    erased = screen_;
-    appendSgr(erasing, erased.fg, erased.bg, erased.fg, eraseBg);
-    erased.bg = eraseBg;
+    appendSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
     erasing += "\x1b[2J";
-    for (Row& row : erased.cells) row.fill(lookOf(U' ', erased.fg, eraseBg));
-    if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
-        paint(erased, rest, erasing, bestBytes->size(), 0) && erasing.size() < bestBytes->size()) {
-      best = &erased;
-      bestBytes = &erasing;
+    int rows = 0;
+    std::size_t floor = erasing.size();
+    for (int r = 0; r < kScreenRows; ++r) {
+      if (blanksOnRow_[r][eraseBg] == kCols) continue;
+      floor += static_cast<std::size_t>(floorOverBlanks_[r]);
+      ++rows;
+    }
+    floor += 2 * static_cast<std::size_t>(std::max(rows - 1, 0));
+    if (floor < bestBytes->size()) {
+      erased = screen_;
+      erased.bg = eraseBg;
+      for (Row& row : erased.cells) row.fill(lookOf(U' ', erased.fg, eraseBg));
+      RowFloors erasedFloors;
+      for (int r = 0; r < kScreenRows; ++r) {
+        erasedFloors[r] = blanksOnRow_[r][eraseBg] == kCols ? 0 : floorOverBlanks_[r];
+      }
+      if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
+          paint(erased, rest, erasing, bestBytes->size(), 0, &erasedFloors) &&
+          erasing.size() < bestBytes->size()) {
+        best = &erased;
+        bestBytes = &erasing;
+      }
     }
   }
 
@@ -447,8 +491,40 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
   return n;
 }
 
+int AnsiView::floorOfRow(const Row& shown, int row) const {
+  const Row& looks = targetLooks_[row - 1];
+  const std::array<Target, kCols>& targets = targets_[row - 1];
+  int n = 0;
+  int previous = -1;
+  for (int c = 0; c < kCols; ++c) {
+    const Target& t = targets[c];
+    if (t.blank() || shown[c] == looks[c]) continue;
+    n += t.bytes;
+    if (previous >= 0) {
+      const Target& p = targets[previous];
+      n += std::min(c - previous - 1, 3) + (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
+    }
+    previous = c;
+  }
+  return n;
+}
+
+int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const {
+  int n = 0;
+  int rows = 0;
+  for (int r = 0; r < kScreenRows; ++r) {
+    floors[r] = 0;
+    if ((clean >> r & 1) != 0) continue;
+    if (std::memcmp(screen.cells[r].data(), targetLooks_[r].data(), sizeof(Row)) == 0) continue;
+    floors[r] = floorOfRow(screen.cells[r], r + 1);
+    n += floors[r];
+    ++rows;
+  }
+  return n + 2 * std::max(rows - 1, 0);
+}
+
 bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
-                     std::uint32_t known) {
+                     std::uint32_t known, const RowFloors* floors) {
   auto clean = [&](int r) {
     if ((known >> (r - 1) & 1) != 0) return true;
     return std::memcmp(screen.cells[r - 1].data(), targetLooks_[r - 1].data(), sizeof(Row)) == 0;
@@ -461,9 +537,18 @@ bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_
     if (r != rest.row && !clean(r)) order[n++] = r;
   }
   if (!clean(rest.row)) order[n++] = rest.row;
+  // What the rows still to draw cost at least, with the moves onto them.
+  std::size_t ahead = 0;
+  if (floors != nullptr && n > 0) {
+    for (int k = 0; k < n; ++k) ahead += static_cast<std::size_t>((*floors)[order[k] - 1]) + 2;
+    ahead -= 2;
+  }
   for (int k = 0; k < n; ++k) {
+    if (floors != nullptr && out.size() + ahead >= limit) return false;
     paintRow(order[k], screen, k == n - 1 ? std::optional<Position>(rest) : std::nullopt, out);
     if (out.size() >= limit) return false;
+    if (floors != nullptr)
+      ahead -= static_cast<std::size_t>((*floors)[order[k] - 1]) + (k == 0 ? 0 : 2);
   }
   return true;
 }

@@ -105,11 +105,19 @@ class AnsiView : public ConsoleView {
   // to draw need changes along a row, and a move onto each further row.
   // Rows in clean are known to look right.
   std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
+  // A bound paint() can never go below, row by row: each glyph that looks wrong, and between
+  // two such glyphs on a row the way across (written or jumped, three bytes at least for a
+  // jump) and a colour sequence where their colours differ. A move onto each further row
+  // comes on top. Zero for rows in clean.
+  using RowFloors = std::array<int, kScreenRows>;
+  int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
+  int floorOfRow(const Row& shown, int row) const;
   // Draws every cell of screen that does not look like its target, appending to out; the last
   // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
-  // look right already. Gives up, false, once out holds limit bytes.
+  // look right already. Gives up, false, once out holds limit bytes, or once floors (where
+  // given, those of floorOfRows) show that it must come to that.
   bool paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
-             std::uint32_t known);
+             std::uint32_t known, const RowFloors* floors = nullptr);
   void paintRow(int row, Screen& screen, const std::optional<Position>& rest, std::string& out);
   // The colours selected and the cursor, as a row is drawn.
   struct Pen {
@@ -130,6 +138,8 @@ class AnsiView : public ConsoleView {
   std::array<std::array<Cell, kScreenCols>, kScreenRows> model_{};
   std::uint32_t modelRows_ = 0;
   std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  // floorOfRow of each row over a screen of blanks: every glyph to be written.
+  RowFloors floorOverBlanks_{};
   std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
   // Scratch room kept from frame to frame.
   Screen drawn_;
