@@ -232,19 +232,35 @@ std::uint32_t AnsiView::takeModel(Console& console) {
     rowBlanks.fill(0);
     std::array<Target, kCols>& targets = targets_[r - 1];
     Row& looks = targetLooks_[r - 1];
+    // floorOfRow over blanks on the way: every glyph is to be written.
+    int floor = 0;
+    int previous = -1;
     for (int c = 0; c < kCols; ++c) {
       const Cell& cell = kept[c];
       const Glyph& glyph = glyphOf(cell.ch);
       const bool blank = glyph.ch == U' ';
-      targets[c] =
-          Target{cell.ch, static_cast<std::uint8_t>(glyph.utf8.size()),
-                 static_cast<std::int8_t>(cell.fg), static_cast<std::int8_t>(cell.bg), blank};
+      const auto bytes = static_cast<std::uint8_t>(glyph.utf8.size());
+      targets[c] = Target{cell.ch, bytes, static_cast<std::int8_t>(cell.fg),
+                          static_cast<std::int8_t>(cell.bg), blank};
       looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
-      if (blank) ++rowBlanks[cell.bg];
+      if (blank) {
+        ++rowBlanks[cell.bg];
+        continue;
+      }
+      floor += bytes;
+      if (previous >= 0) {
+        const Cell& p = kept[previous];
+        floor += std::min(c - previous - 1, 3) + (p.fg != cell.fg || p.bg != cell.bg ? 5 : 0);
+      }
+      previous = c;
     }
-    Row blanks;
-    blanks.fill(lookOf(U' ', -1, -1));
-    floorOverBlanks_[r - 1] = floorOfRow(blanks, r);
+    floorOverBlanks_[r - 1] = floor;
+    std::array<std::int8_t, kCols>& runEnd = runEnds_[r - 1];
+    for (int c = kCols - 1; c >= 0; --c) {
+      const bool joins = c + 1 < kCols && targets[c].blank() && targets[c + 1].blank() &&
+                         targets[c + 1].bg == targets[c].bg;
+      runEnd[c] = static_cast<std::int8_t>(joins ? runEnd[c + 1] : c);
+    }
   }
   return differ;
 }
@@ -616,21 +632,27 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
   const std::array<Target, kCols>& t = targets_[row - 1];
   const Row& looks = targetLooks_[row - 1];
   if (eraseBg >= 0) shown.fill(lookOf(U' ', pen.fg, eraseBg));
+  const std::array<std::int8_t, kCols>& runEnd = runEnds_[row - 1];
   std::array<bool, kCols> dirty;
   std::array<int, kCols + 1> nextDirty;
   std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
-  std::array<int, kCols> runEnd{};       // the last column of a run of like blanks
-  nextDirty[kCols] = kCols;
-  nextGlyph[kCols] = kCols;
   int last = -1;
-  for (int i = kCols - 1; i >= 0; --i) {
-    dirty[i] = shown[i] != looks[i];
-    if (dirty[i] && last < 0) last = i;
-    nextDirty[i] = dirty[i] ? i : nextDirty[i + 1];
-    nextGlyph[i] = dirty[i] && !t[i].blank() ? i : nextGlyph[i + 1];
-    if (t[i].blank()) {
-      const bool joins = i + 1 < kCols && t[i + 1].blank() && t[i + 1].bg == t[i].bg;
-      runEnd[i] = joins ? runEnd[i + 1] : i;
+  {
+    // Carried in locals: the arrays may alias the row's looks, and loads would chain.
+    int nd = kCols;
+    int ng = kCols;
+    nextDirty[kCols] = nd;
+    nextGlyph[kCols] = ng;
+    for (int i = kCols - 1; i >= 0; --i) {
+      const bool d = shown[i] != looks[i];
+      dirty[i] = d;
+      if (d) {
+        if (last < 0) last = i;
+        nd = i;
+        if (!t[i].blank()) ng = i;
+      }
+      nextDirty[i] = nd;
+      nextGlyph[i] = ng;
     }
   }
   const int restCol = rest && rest->row == row ? rest->col - 1 : -1;

@@ -138,6 +138,8 @@ class AnsiView : public ConsoleView {
   std::array<std::array<Cell, kScreenCols>, kScreenRows> model_{};
   std::uint32_t modelRows_ = 0;
   std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  // Where the run of like blanks each blank of a row starts ends.
+  std::array<std::array<std::int8_t, kScreenCols>, kScreenRows> runEnds_{};
   // floorOfRow of each row over a screen of blanks: every glyph to be written.
   RowFloors floorOverBlanks_{};
   std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
