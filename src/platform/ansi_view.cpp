@@ -214,9 +214,17 @@ const Glyph& glyphOf(std::uint8_t byte) {
 
 }  // namespace
 
-std::uint32_t AnsiView::takeModel(Console& console) {
+std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::Scroll>& scrolls) {
   static_assert(sizeof(Cell) == 3, "rows of cells are compared as bytes");
   const std::uint32_t changed = console.takeChangedRows();
+  // The row each row's cells came from if the scrolls were all that happened to it; rows only
+  // move up, so going down the screen a source is read before it is written.
+  std::array<int, kScreenRows + 1> from;
+  for (int r = 1; r <= kScreenRows; ++r) from[r] = r;
+  for (const Console::Scroll& s : scrolls) {
+    for (int r = s.top; r <= s.bottom; ++r)
+      from[r] = r + s.count <= s.bottom ? from[r + s.count] : 0;
+  }
   std::uint32_t differ = 0;
   for (int r = 1; r <= kScreenRows; ++r) {
     const std::uint32_t bit = 1U << (r - 1);
@@ -225,9 +233,21 @@ std::uint32_t AnsiView::takeModel(Console& console) {
     std::array<Cell, kCols>& kept = model_[r - 1];
     // A row written over with what it held (the status bars, each turn) looks the same.
     if ((modelRows_ & bit) != 0 && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
-    std::memcpy(kept.data(), cells, sizeof kept);
     modelRows_ |= bit;
     differ |= bit;
+    // A row that scrolled up takes what was made for it where it was.
+    const int source = from[r];
+    if (source > r && (modelRows_ >> (source - 1) & 1) != 0 &&
+        std::memcmp(cells, model_[source - 1].data(), sizeof kept) == 0) {
+      kept = model_[source - 1];
+      targets_[r - 1] = targets_[source - 1];
+      targetLooks_[r - 1] = targetLooks_[source - 1];
+      blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
+      runEnds_[r - 1] = runEnds_[source - 1];
+      floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
+      continue;
+    }
+    std::memcpy(kept.data(), cells, sizeof kept);
     std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
     rowBlanks.fill(0);
     std::array<Target, kCols>& targets = targets_[r - 1];
@@ -280,7 +300,7 @@ void AnsiView::refresh(Console& console) {
   }
 
   // Only the rows the model changed can look different from what the last frame drew.
-  cleanRows_ &= ~takeModel(console);
+  cleanRows_ &= ~takeModel(console, scrolls);
   int blanksOn[16] = {};
   for (const std::array<int, 16>& rowBlanks : blanksOnRow_) {
     for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];

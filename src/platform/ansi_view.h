@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/terminal_writer.h"
@@ -98,8 +99,9 @@ class AnsiView : public ConsoleView {
   using Targets = std::array<std::array<Target, kScreenCols>, kScreenRows>;
 
   void forget();
-  // Brings targets_ up to the model's changed rows; the rows whose cells really changed.
-  std::uint32_t takeModel(Console& console);
+  // Brings targets_ up to the model's changed rows, after the frame's scrolls; the rows whose
+  // cells really changed.
+  std::uint32_t takeModel(Console& console, const std::vector<Console::Scroll>& scrolls);
   // A floor under what paint() sends for screen: the bytes of each glyph that looks wrong
   // (blanks may be erased many at a time), a colour sequence wherever the colour the cells
   // to draw need changes along a row, and a move onto each further row.
