@@ -270,7 +270,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       floor += bytes;
       if (previous >= 0) {
         const Cell& p = kept[previous];
-        floor += std::min(c - previous - 1, 3) + (p.fg != cell.fg || p.bg != cell.bg ? 5 : 0);
+        floor += std::min(c - previous - 1, 4) + (p.fg != cell.fg || p.bg != cell.bg ? 5 : 0);
       }
       previous = c;
     }
@@ -538,7 +538,7 @@ int AnsiView::floorOfRow(const Row& shown, int row) const {
     n += t.bytes;
     if (previous >= 0) {
       const Target& p = targets[previous];
-      n += std::min(c - previous - 1, 3) + (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
+      n += std::min(c - previous - 1, 4) + (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
     }
     previous = c;
   }

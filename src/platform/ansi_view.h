@@ -108,8 +108,8 @@ class AnsiView : public ConsoleView {
   // Rows in clean are known to look right.
   std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
   // A bound paint() can never go below, row by row: each glyph that looks wrong, and between
-  // two such glyphs on a row the way across (written or jumped, three bytes at least for a
-  // jump) and a colour sequence where their colours differ. A move onto each further row
+  // two such glyphs on a row the way across (written, or jumped: four bytes at least past two
+  // cells or more) and a colour sequence where their colours differ. A move onto each further row
   // comes on top. Zero for rows in clean.
   using RowFloors = std::array<int, kScreenRows>;
   int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
