@@ -150,6 +150,9 @@ class Door {
   std::string dropFileIn(const std::string& path);
   // The fields of a remote session's line, its colour, and the line opened.
   void setUpLine();
+  // The time checks against a reading of secondsOfDay.
+  void checkTimeLimitAt(float now);
+  void checkTimeWarningAt(float now);
   // True when a pending hot key's handler could run now.
   bool trapRunnable();
 
@@ -161,6 +164,10 @@ class Door {
   bool clockStarted_ = false;
   std::int64_t lastMs_ = 0;  // the last reading, and secondsOfDay then
   float lastSeconds_ = 0;
+  // minutesLeft's last answer, and the reading and end time it was for.
+  float leftAt_ = std::numeric_limits<float>::quiet_NaN();
+  float leftEnd_ = 0;
+  float left_ = 0;
   float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
   std::string minutesText_;
   std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room

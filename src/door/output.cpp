@@ -55,8 +55,10 @@ void Door::say() {
     checkCarrier();
   }
 
-  checkTimeLimit();
-  checkTimeWarning();
+  // Both against one reading of the clock, as the line is shown.
+  const float now = secondsOfDay();
+  checkTimeLimitAt(now);
+  checkTimeWarningAt(now);
   s_.pendingText.clear();
   s_.sameLine = false;
 }

@@ -42,14 +42,25 @@ void Door::startTimeLimit() {
 }
 
 float Door::minutesLeft() {
-  return floorOf((s_.endTime - secondsOfDay()) / 60);
+  // Asked on every line shown, and the same until the second or the end time changes.
+  const float now = secondsOfDay();
+  if (now != leftAt_ || s_.endTime != leftEnd_) {
+    leftAt_ = now;
+    leftEnd_ = s_.endTime;
+    left_ = floorOf((s_.endTime - now) / 60);
+  }
+  return left_;
 }
 
 void Door::checkTimeLimit() {
+  checkTimeLimitAt(secondsOfDay());
+}
+
+void Door::checkTimeLimitAt(float now) {
   // A failure before the limit is set (a line that cannot be opened) must end with its own
   // messages, not with a time-out against an end time of zero.
   if (!timeLimitStarted_) return;
-  if (secondsOfDay() > s_.endTime) {
+  if (now > s_.endTime) {
     p_.line.leaving();
     sayNotice("TIME LIMIT EXCEEDED!");
     closeAndExit(ExitStatus::TimeOver);
@@ -57,7 +68,11 @@ void Door::checkTimeLimit() {
 }
 
 void Door::checkTimeWarning() {
-  if (s_.warnArmed && secondsOfDay() > s_.endTime - 180) {
+  checkTimeWarningAt(secondsOfDay());
+}
+
+void Door::checkTimeWarningAt(float now) {
+  if (s_.warnArmed && now > s_.endTime - 180) {
     sayNotice("** YOU HAVE" + numberToText(minutesLeft()) + " MINUTES REMAINING!! **");
     s_.warnArmed = false;
   }
