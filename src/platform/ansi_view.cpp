@@ -612,19 +612,26 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
 
   const Pen start{screen.cursor, screen.fg, screen.bg};
   Pen pen = start;
-  Row drawn = shown;
-  std::string& bytes = rowPlain_;
-  bytes.clear();
-  drawRow(row, drawn, pen, -1, rest, bytes);
-
   // Erasing the row first pays where it has many blanks to draw; it costs at least the erase
   // and a byte for each cell it leaves to draw, and the erase and the floor of every glyph.
   const int eraseBg =
       static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
+  std::string& bytes = rowPlain_;
+  bytes.clear();
+  if (dirtyBlanksOn[eraseBg] < 4) {
+    // Not worth an erase: drawn in place.
+    drawRow(row, shown, pen, -1, rest, bytes);
+    out += bytes;
+    screen.cursor = pen.cursor;
+    screen.fg = pen.fg;
+    screen.bg = pen.bg;
+    return;
+  }
+  Row drawn = shown;
+  drawRow(row, drawn, pen, -1, rest, bytes);
   const int leftToDraw = kCols - blanksOnRow_[row - 1][eraseBg];
   const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
-  if (dirtyBlanksOn[eraseBg] >= 4 && 3 + leftToDraw < plain &&
-      3 + floorOverBlanks_[row - 1] < plain) {
+  if (3 + leftToDraw < plain && 3 + floorOverBlanks_[row - 1] < plain) {
     Pen other = start;
     Row erased = shown;
     std::string& erasing = rowErased_;
