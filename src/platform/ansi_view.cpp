@@ -532,17 +532,31 @@ int AnsiView::floorOfRow(const Row& shown, int row) const {
   const std::array<Target, kCols>& targets = targets_[row - 1];
   int n = 0;
   int previous = -1;
+  int blanks = 0;  // blanks that look wrong since the last glyph that does
   for (int c = 0; c < kCols; ++c) {
+    if (shown[c] == looks[c]) continue;
     const Target& t = targets[c];
-    if (t.blank() || shown[c] == looks[c]) continue;
+    if (t.blank()) {
+      ++blanks;
+      continue;
+    }
     n += t.bytes;
     if (previous >= 0) {
+      // Across: every cell written, or a jump (three bytes for one cell, four for more) with
+      // the blanks on the way erased (three bytes) or written.
+      const int gap = c - previous - 1;
       const Target& p = targets[previous];
-      n += std::min(c - previous - 1, 4) + (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
+      n += std::min(gap, (gap >= 2 ? 4 : 3) + std::min(blanks, 3)) +
+           (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
+    } else {
+      n += std::min(blanks, 3);
     }
     previous = c;
+    blanks = 0;
   }
-  return n;
+  n += std::min(blanks, 3);
+  // Or the row is erased first, and then every glyph on it is written.
+  return std::min(n, 3 + floorOverBlanks_[row - 1]);
 }
 
 int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const {

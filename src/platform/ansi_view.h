@@ -107,10 +107,12 @@ class AnsiView : public ConsoleView {
   // to draw need changes along a row, and a move onto each further row.
   // Rows in clean are known to look right.
   std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
-  // A bound paint() can never go below, row by row: each glyph that looks wrong, and between
-  // two such glyphs on a row the way across (written, or jumped: four bytes at least past two
-  // cells or more) and a colour sequence where their colours differ. A move onto each further row
-  // comes on top. Zero for rows in clean.
+  // A bound paint() can never go below, row by row: each glyph that looks wrong; between two
+  // such glyphs on a row the way across (written, or jumped with the blanks that look wrong
+  // on the way erased) and a colour sequence where their colours differ; the wrong blanks
+  // before the first and after the last, written or erased. Or, where less, the row erased
+  // and every glyph on it written. A move onto each further row comes on top. Zero for rows
+  // in clean.
   using RowFloors = std::array<int, kScreenRows>;
   int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
   int floorOfRow(const Row& shown, int row) const;
