@@ -208,7 +208,9 @@ void Console::scrollRegionUp() {
 
 void Console::clearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(blank);
+  // One row filled cell by cell, the others copied from it whole.
+  cells_[top_ - 1].fill(blank);
+  for (int r = top_ + 1; r <= bottom_; ++r) cells_[r - 1] = cells_[top_ - 1];
   changedRows_ |= regionRows(top_, bottom_);
   row_ = top_;
   col_ = 1;
