@@ -161,6 +161,7 @@ struct NoKeys : KeySource {
 struct BenchClock : Clock {
   ClockReading now() override { return real.now(); }
   std::int64_t monotonicMs() override { return real.monotonicMs(); }
+  std::int64_t coarseMonotonicMs() override { return real.coarseMonotonicMs(); }
   void sleepMs(int) override { ++sleeps; }
   PosixClock real;
   long sleeps = 0;

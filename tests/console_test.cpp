@@ -102,6 +102,24 @@ TEST(Console, GlyphInColumn80WrapsOnlyWhenTheNextGlyphComes) {
   c4.tab(80);
   expectCursor(c4, 2, 80);
 
+  // One piece of text that runs past column 80 goes on at column 1 of the next row, in its
+  // colour, and a control inside it acts where it stands.
+  Console c5;
+  c5.setColor(12, 1);
+  c5.locate(3, 76);
+  c5.print("abcdefg\rhi", false);
+  EXPECT_EQ(c5.rowText(3).substr(75), "abcde");
+  EXPECT_EQ(trimmed(c5, 4), "fg");
+  EXPECT_EQ(trimmed(c5, 5), "hi");
+  EXPECT_EQ(c5.cell(4, 2), (Cell{'g', 12, 1}));
+  expectCursor(c5, 5, 3);
+  c5.locate(6, 79);
+  c5.print("yz", false);
+  expectCursor(c5, 6, 80);
+  c5.print("\x1d!", false);  // the wrap cancelled: column 80 written again
+  EXPECT_EQ(c5.rowText(6).substr(78), "y!");
+  EXPECT_EQ(trimmed(c5, 7), "");
+
   // A local backspace after column 80 erases that column.
   Console c3;
   c3.print(std::string(80, 'x') + "\x1d \x1d", false);

@@ -65,5 +65,17 @@ TEST(PosixClock, MonotonicCountGrowsBySleeps) {
   EXPECT_GE(clock.monotonicMs() - start, 25);
 }
 
+TEST(PosixClock, CoarseCountIsTheMonotonicOneAFewMillisecondsBehind) {
+  PosixClock clock;
+  for (int i = 0; i < 100; ++i) {
+    const std::int64_t coarse = clock.coarseMonotonicMs();
+    const std::int64_t fine = clock.monotonicMs();
+    // Never ahead; behind by a timer tick at most (10 ms at the slowest common rate), with
+    // room for a busy machine.
+    EXPECT_LE(coarse, fine);
+    EXPECT_LT(fine - coarse, 100);
+  }
+}
+
 }  // namespace
 }  // namespace zeltar

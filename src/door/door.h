@@ -157,6 +157,9 @@ class Door {
   void openCallerLine(const LineChoice& choice);
   // Where in the sysop's or the host's files a line that cannot be chosen went wrong.
   std::string lineMistake(const std::string& what) const;
+  // The time checks against a reading of secondsOfDay.
+  void checkTimeLimitAt(float now);
+  void checkTimeWarningAt(float now);
   // True when a pending hot key's handler could run now.
   bool trapRunnable();
 
@@ -166,8 +169,15 @@ class Door {
   double startSeconds_ = 0;
   std::int64_t startMs_ = 0;
   bool clockStarted_ = false;
+  std::int64_t lastMs_ = 0;  // the last reading, and secondsOfDay then
+  float lastSeconds_ = 0;
+  // minutesLeft's last answer, and the reading and end time it was for.
+  float leftAt_ = std::numeric_limits<float>::quiet_NaN();
+  float leftEnd_ = 0;
+  float left_ = 0;
   float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
   std::string minutesText_;
+  std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room
   bool timeLimitStarted_ = false;
   float sessionStart_ = 0.0F;  // secondsOfDay when start-up began
   using TrapHandler = void (Door::*)();

@@ -40,26 +40,28 @@ void Door::say() {
     con.setColor(14, 0);
   }
 
-  if (s_.sameLine) {
-    s_.sameLine = false;
-    con.print(s_.pendingText, false);
-    if (remote()) {
-      p_.line.send(s_.pendingPrefix + s_.pendingText);
+  const bool open = s_.sameLine;
+  s_.sameLine = false;
+  con.print(s_.pendingText, !open);
+  if (remote()) {
+    // Prefix, text, and CR LF unless the line stays open, in one write. Most lines have no
+    // prefix and stay open (a map's cells): those go as they are, without a copy.
+    if (open && s_.pendingPrefix.empty()) {
+      p_.line.send(s_.pendingText);
+    } else {
+      lineOut_.assign(s_.pendingPrefix);
+      lineOut_ += s_.pendingText;
+      if (!open) lineOut_ += "\r\n";
+      p_.line.send(lineOut_);
       s_.pendingPrefix.clear();
-      checkCarrier();
     }
-  } else {
-    con.print(s_.pendingText, true);
-    if (remote()) {
-      // Prefix, text, CR and LF in one write: the same bytes, one system call.
-      p_.line.send(s_.pendingPrefix + s_.pendingText + "\r\n");
-      s_.pendingPrefix.clear();
-      checkCarrier();
-    }
+    checkCarrier();
   }
 
-  checkTimeLimit();
-  checkTimeWarning();
+  // Both against one reading of the clock, as the line is shown.
+  const float now = secondsOfDay();
+  checkTimeLimitAt(now);
+  checkTimeWarningAt(now);
   s_.pendingText.clear();
   s_.sameLine = false;
 }

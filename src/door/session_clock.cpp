@@ -9,8 +9,10 @@ namespace zeltar {
 float Door::secondsOfDay() {
   // The time of day is read once; from then on the count runs on the monotonic clock, so that a
   // step of the wall clock (daylight saving time, NTP) cannot end a wait or a time limit, and
-  // midnight does not set the count back.
-  const std::int64_t nowMs = p_.clock.monotonicMs();
+  // midnight does not set the count back. It is read on every line shown, and a count of whole
+  // seconds needs no finer clock than the timer tick's.
+  const std::int64_t nowMs = p_.clock.coarseMonotonicMs();
+  if (clockStarted_ && nowMs == lastMs_) return lastSeconds_;
   if (!clockStarted_) {
     const std::string t = p_.clock.now().timeOfDay;
     auto field = [&t](std::size_t at) {
@@ -21,7 +23,9 @@ float Door::secondsOfDay() {
     clockStarted_ = true;
   }
   const double elapsed = std::floor(static_cast<double>(nowMs - startMs_) / 1000.0);
-  return static_cast<float>(startSeconds_ + elapsed);
+  lastMs_ = nowMs;
+  lastSeconds_ = static_cast<float>(startSeconds_ + elapsed);
+  return lastSeconds_;
 }
 
 void Door::waitTicks(int ticks) {
@@ -38,14 +42,25 @@ void Door::startTimeLimit() {
 }
 
 float Door::minutesLeft() {
-  return floorOf((s_.endTime - secondsOfDay()) / 60);
+  // Asked on every line shown, and the same until the second or the end time changes.
+  const float now = secondsOfDay();
+  if (now != leftAt_ || s_.endTime != leftEnd_) {
+    leftAt_ = now;
+    leftEnd_ = s_.endTime;
+    left_ = floorOf((s_.endTime - now) / 60);
+  }
+  return left_;
 }
 
 void Door::checkTimeLimit() {
+  checkTimeLimitAt(secondsOfDay());
+}
+
+void Door::checkTimeLimitAt(float now) {
   // A failure before the limit is set (a line that cannot be opened) must end with its own
   // messages, not with a time-out against an end time of zero.
   if (!timeLimitStarted_) return;
-  if (secondsOfDay() > s_.endTime) {
+  if (now > s_.endTime) {
     p_.line.leaving();
     sayNotice("TIME LIMIT EXCEEDED!");
     closeAndExit(ExitStatus::TimeOver);
@@ -53,7 +68,11 @@ void Door::checkTimeLimit() {
 }
 
 void Door::checkTimeWarning() {
-  if (s_.warnArmed && secondsOfDay() > s_.endTime - 180) {
+  checkTimeWarningAt(secondsOfDay());
+}
+
+void Door::checkTimeWarningAt(float now) {
+  if (s_.warnArmed && now > s_.endTime - 180) {
     sayNotice("** YOU HAVE" + numberToText(minutesLeft()) + " MINUTES REMAINING!! **");
     s_.warnArmed = false;
   }

@@ -1,6 +1,7 @@
 #include "platform/ansi_view.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -191,11 +192,108 @@ void appendMove(std::string& out, const std::optional<P>& from, int row, int col
   }
 }
 
+// The CP437 glyphs as the view writes them, looked up once.
+struct Glyph {
+  char32_t ch;
+  std::string_view utf8;
+};
+struct GlyphTable {
+  explicit GlyphTable(bool ascii) {
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      glyphs[b] = ascii ? Glyph{static_cast<char32_t>(cp437Ascii(byte)[0]), cp437Ascii(byte)}
+                        : Glyph{cp437CodePoint(byte), cp437Glyph(byte)};
+    }
+  }
+  std::array<Glyph, 256> glyphs;
+};
+const GlyphTable kGlyphTable(false);
+const GlyphTable kAsciiTable(true);
+
 }  // namespace
+
+std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::Scroll>& scrolls) {
+  static_assert(sizeof(Cell) == 3, "rows of cells are compared as bytes");
+  std::uint32_t changed = console.takeChangedRows();
+  // Every row's glyphs are made again for a new size or character set.
+  if (retarget_) {
+    retarget_ = false;
+    modelRows_ = 0;
+    changed = kAllRows;
+  }
+  const GlyphTable& table = ascii_ ? kAsciiTable : kGlyphTable;
+  // The row each row's cells came from if the scrolls were all that happened to it; rows only
+  // move up, so going down the screen a source is read before it is written.
+  std::array<int, kScreenRows + 1> from;
+  for (int r = 1; r <= kScreenRows; ++r) from[r] = r;
+  for (const Console::Scroll& s : scrolls) {
+    for (int r = s.top; r <= s.bottom; ++r)
+      from[r] = r + s.count <= s.bottom ? from[r + s.count] : 0;
+  }
+  std::uint32_t differ = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    const std::uint32_t bit = 1U << (r - 1);
+    if ((changed & bit) == 0) continue;
+    const Cell* cells = &console.cell(r, 1);
+    std::array<Cell, kCols>& kept = model_[r - 1];
+    // A row written over with what it held (the status bars, each turn) looks the same.
+    if ((modelRows_ & bit) != 0 && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
+    modelRows_ |= bit;
+    differ |= bit;
+    // A row that scrolled up takes what was made for it where it was.
+    const int source = from[r];
+    if (source > r && (modelRows_ >> (source - 1) & 1) != 0 &&
+        std::memcmp(cells, model_[source - 1].data(), sizeof kept) == 0) {
+      kept = model_[source - 1];
+      targets_[r - 1] = targets_[source - 1];
+      targetLooks_[r - 1] = targetLooks_[source - 1];
+      blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
+      runEnds_[r - 1] = runEnds_[source - 1];
+      floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
+      continue;
+    }
+    std::memcpy(kept.data(), cells, sizeof kept);
+    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
+    rowBlanks.fill(0);
+    std::array<Target, kCols>& targets = targets_[r - 1];
+    Row& looks = targetLooks_[r - 1];
+    // floorOfRow over blanks on the way: every glyph is to be written.
+    int floor = 0;
+    int previous = -1;
+    for (int c = 0; c < kCols; ++c) {
+      const Cell& cell = kept[c];
+      const Glyph& glyph = table.glyphs[cell.ch];
+      const bool blank = glyph.ch == U' ';
+      const auto bytes = static_cast<std::uint8_t>(glyph.utf8.size());
+      targets[c] = Target{cell.ch, bytes, static_cast<std::int8_t>(cell.fg),
+                          static_cast<std::int8_t>(cell.bg), blank};
+      looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
+      if (blank) {
+        ++rowBlanks[cell.bg];
+        continue;
+      }
+      floor += bytes;
+      if (previous >= 0) {
+        const Cell& p = kept[previous];
+        floor += std::min(c - previous - 1, 4) + (p.fg != cell.fg || p.bg != cell.bg ? 5 : 0);
+      }
+      previous = c;
+    }
+    floorOverBlanks_[r - 1] = floor;
+    std::array<std::int8_t, kCols>& runEnd = runEnds_[r - 1];
+    for (int c = kCols - 1; c >= 0; --c) {
+      const bool joins = c + 1 < kCols && targets[c].blank() && targets[c + 1].blank() &&
+                         targets[c + 1].bg == targets[c].bg;
+      runEnd[c] = static_cast<std::int8_t>(joins ? runEnd[c + 1] : c);
+    }
+  }
+  return differ;
+}
 
 void AnsiView::refresh(Console& console) {
   handedBack_ = false;
-  std::string out;
+  std::string& out = frame_;
+  out.clear();
   const int bells = console.takeBells();
   const std::vector<Console::Scroll> scrolls = console.takeScrolls();
   if (stalled_) return;  // the whole screen goes once the terminal has room again
@@ -211,39 +309,26 @@ void AnsiView::refresh(Console& console) {
   }
 
   // Only the rows the model changed can look different from what the last frame drew.
-  const std::uint32_t changed = console.takeChangedRows() | (retarget_ ? kAllRows : 0);
-  retarget_ = false;
-  cleanRows_ &= ~changed;
+  cleanRows_ &= ~takeModel(console, scrolls);
   int blanksOn[16] = {};
-  for (int r = 1; r <= kScreenRows; ++r) {
-    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
-    if ((changed >> (r - 1) & 1) != 0) {
-      rowBlanks.fill(0);
-      for (int c = 1; c <= kCols; ++c) {
-        const Cell& cell = console.cell(r, c);
-        Target& t = targets_[r - 1][c - 1];
-        t.ch = ascii_ ? static_cast<char32_t>(cp437Ascii(cell.ch)[0]) : cp437CodePoint(cell.ch);
-        t.byte = cell.ch;
-        t.bytes = static_cast<std::uint8_t>(glyph(cell.ch).size());
-        t.fg = static_cast<std::int8_t>(cell.fg);
-        t.bg = static_cast<std::int8_t>(cell.bg);
-        if (t.blank()) ++rowBlanks[cell.bg];
-      }
-    }
+  for (const std::array<int, 16>& rowBlanks : blanksOnRow_) {
     for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];
   }
 
-  // Three ways to the model, the shortest taken: draw what differs; replay the frame's scrolls
-  // and then draw; erase the whole screen and then draw.
+  // Three ways to the model, the shortest taken, the first of them on a tie: draw what
+  // differs; replay the frame's scrolls and then draw; erase the whole screen and then draw.
+  // A way is drawn only as far as it can still win; which is tried first changes nothing
+  // but the work.
   const Position rest{console.cursorRow(), console.cursorCol()};
-  Screen drawn = screen_;
-  std::string drawing;
-  paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
-  Screen* best = &drawn;
-  std::string* bestBytes = &drawing;
+  Screen& drawn = drawn_;
+  drawn = screen_;
+  std::string& drawing = drawing_;
+  drawing.clear();
 
-  Screen scrolled;
-  std::string scrolling;
+  Screen& scrolled = scrolled_;
+  std::string& scrolling = scrolling_;
+  scrolling.clear();
+  std::uint32_t still = 0;
   if (!fresh && !scrolls.empty()) {
     scrolled = screen_;
     std::uint32_t moved = 0;
@@ -271,13 +356,41 @@ void AnsiView::refresh(Console& console) {
       }
       for (int r = s.top; r <= s.bottom; ++r) moved |= 1U << (r - 1);
       // Terminals differ in the colour they give the new rows, so they count as unknown.
-      for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) scrolled.cells[r - 1].fill(Shown{});
+      for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) {
+        scrolled.cells[r - 1].fill(kUnknown);
+      }
     }
-    const std::uint32_t still = cleanRows_ & ~moved;
-    if (!scrolling.empty() &&
-        scrolling.size() + floorOfPaint(scrolled, still) < bestBytes->size() &&
-        paint(scrolled, rest, scrolling, bestBytes->size(), still)) {
-      if (scrolling.size() < bestBytes->size()) {
+    still = cleanRows_ & ~moved;
+  }
+
+  Screen* best = &drawn;
+  std::string* bestBytes = &drawing;
+  if (scrolling.empty()) {
+    paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+  } else {
+    // The scrolls are taken where they leave less to draw and come in under the drawing's
+    // own floor: both can be told without drawing.
+    RowFloors drawnFloors;
+    RowFloors scrolledFloors;
+    const std::size_t drawnFloor = floorOfRows(drawn, cleanRows_, drawnFloors);
+    const std::size_t scrolledFloor =
+        scrolling.size() + floorOfRows(scrolled, still, scrolledFloors);
+    const std::size_t scrolledEstimate = scrolling.size() + floorOfPaint(scrolled, still);
+    if (scrolledFloor < drawnFloor) {
+      paint(scrolled, rest, scrolling, SIZE_MAX, still);
+      // The drawing wins unless it is longer than both of these.
+      const std::size_t beat = std::max(scrolling.size(), scrolledEstimate);
+      if (drawnFloor <= beat && paint(drawn, rest, drawing, beat + 1, cleanRows_, &drawnFloors)) {
+        // drawn stays best
+      } else {
+        best = &scrolled;
+        bestBytes = &scrolling;
+      }
+    } else {
+      paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+      if (scrolledFloor < drawing.size() && scrolledEstimate < drawing.size() &&
+          paint(scrolled, rest, scrolling, drawing.size(), still, &scrolledFloors) &&
+          scrolling.size() < drawing.size()) {
         best = &scrolled;
         bestBytes = &scrolling;
       }
@@ -287,22 +400,35 @@ void AnsiView::refresh(Console& console) {
   // Erasing to the background most blanks have leaves every other cell to be written.
   const int eraseBg = static_cast<int>(std::max_element(blanksOn, blanksOn + 16) - blanksOn);
   const int others = kScreenRows * kCols - blanksOn[eraseBg];
-  Screen erased;
-  std::string erasing;
+  Screen& erased = erased_;
+  std::string& erasing = erasing_;
+  erasing.clear();
   if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + 4 + others <
       static_cast<int>(bestBytes->size())) {
-    erased = screen_;
-    appendSgr(erasing, erased.fg, erased.bg, erased.fg, eraseBg);
-    erased.bg = eraseBg;
+    appendSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
     erasing += "\x1b[2J";
-    for (auto& row : erased.cells) {
-      row.fill(Shown{U' ', static_cast<std::int8_t>(erased.fg), static_cast<std::int8_t>(eraseBg),
-                     true});
+    int rows = 0;
+    std::size_t floor = erasing.size();
+    for (int r = 0; r < kScreenRows; ++r) {
+      if (blanksOnRow_[r][eraseBg] == kCols) continue;
+      floor += static_cast<std::size_t>(floorOverBlanks_[r]);
+      ++rows;
     }
-    if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
-        paint(erased, rest, erasing, bestBytes->size(), 0) && erasing.size() < bestBytes->size()) {
-      best = &erased;
-      bestBytes = &erasing;
+    floor += 2 * static_cast<std::size_t>(std::max(rows - 1, 0));
+    if (floor < bestBytes->size()) {
+      erased = screen_;
+      erased.bg = eraseBg;
+      for (Row& row : erased.cells) row.fill(lookOf(U' ', erased.fg, eraseBg));
+      RowFloors erasedFloors;
+      for (int r = 0; r < kScreenRows; ++r) {
+        erasedFloors[r] = blanksOnRow_[r][eraseBg] == kCols ? 0 : floorOverBlanks_[r];
+      }
+      if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
+          paint(erased, rest, erasing, bestBytes->size(), 0, &erasedFloors) &&
+          erasing.size() < bestBytes->size()) {
+        best = &erased;
+        bestBytes = &erasing;
+      }
     }
   }
 
@@ -393,7 +519,7 @@ void AnsiView::setAscii(bool ascii) {
 }
 
 std::string_view AnsiView::glyph(std::uint8_t byte) const {
-  return ascii_ ? cp437Ascii(byte) : cp437Glyph(byte);
+  return (ascii_ ? kAsciiTable : kGlyphTable).glyphs[byte].utf8;
 }
 
 void AnsiView::refreshClipped(Console& console, int bells) {
@@ -452,7 +578,7 @@ void AnsiView::invalidate() {
 void AnsiView::forget() {
   clippedRows_.assign(static_cast<std::size_t>(kScreenRows), std::string());
   // As the take-over leaves it: blanks in the default colours, the cursor home.
-  for (auto& row : screen_.cells) row.fill(Shown{U' ', -1, -1, true});
+  for (Row& row : screen_.cells) row.fill(lookOf(U' ', -1, -1));
   screen_.cursor = Position{1, 1};
   screen_.fg = -1;
   screen_.bg = -1;
@@ -465,12 +591,16 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
   bool rowBefore = false;
   for (int r = 0; r < kScreenRows; ++r) {
     if ((clean >> r & 1) != 0) continue;
+    const Row& shown = screen.cells[r];
+    const Row& looks = targetLooks_[r];
+    if (std::memcmp(shown.data(), looks.data(), sizeof(Row)) == 0) continue;
+    const std::array<Target, kCols>& targets = targets_[r];
     bool any = false;
     int fg = -2;
     int bg = -2;
     for (int c = 0; c < kCols; ++c) {
-      const Target& t = targets_[r][c];
-      if (looksSame(screen.cells[r][c], t)) continue;
+      if (shown[c] == looks[c]) continue;
+      const Target& t = targets[c];
       any = true;
       // A colour that differs from the last cell drawn takes a sequence of its own.
       if (bg != -2 && (t.bg != bg || (!t.blank() && fg != -2 && t.fg != fg))) n += 5;
@@ -486,14 +616,57 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
   return n;
 }
 
+int AnsiView::floorOfRow(const Row& shown, int row) const {
+  const Row& looks = targetLooks_[row - 1];
+  const std::array<Target, kCols>& targets = targets_[row - 1];
+  int n = 0;
+  int previous = -1;
+  int blanks = 0;  // blanks that look wrong since the last glyph that does
+  for (int c = 0; c < kCols; ++c) {
+    if (shown[c] == looks[c]) continue;
+    const Target& t = targets[c];
+    if (t.blank()) {
+      ++blanks;
+      continue;
+    }
+    n += t.bytes;
+    if (previous >= 0) {
+      // Across: every cell written, or a jump (three bytes for one cell, four for more) with
+      // the blanks on the way erased (three bytes) or written.
+      const int gap = c - previous - 1;
+      const Target& p = targets[previous];
+      n += std::min(gap, (gap >= 2 ? 4 : 3) + std::min(blanks, 3)) +
+           (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
+    } else {
+      n += std::min(blanks, 3);
+    }
+    previous = c;
+    blanks = 0;
+  }
+  n += std::min(blanks, 3);
+  // Or the row is erased first, and then every glyph on it is written.
+  return std::min(n, 3 + floorOverBlanks_[row - 1]);
+}
+
+int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const {
+  int n = 0;
+  int rows = 0;
+  for (int r = 0; r < kScreenRows; ++r) {
+    floors[r] = 0;
+    if ((clean >> r & 1) != 0) continue;
+    if (std::memcmp(screen.cells[r].data(), targetLooks_[r].data(), sizeof(Row)) == 0) continue;
+    floors[r] = floorOfRow(screen.cells[r], r + 1);
+    n += floors[r];
+    ++rows;
+  }
+  return n + 2 * std::max(rows - 1, 0);
+}
+
 bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
-                     std::uint32_t known) {
+                     std::uint32_t known, const RowFloors* floors) {
   auto clean = [&](int r) {
     if ((known >> (r - 1) & 1) != 0) return true;
-    for (int i = 0; i < kCols; ++i) {
-      if (!looksSame(screen.cells[r - 1][i], targets_[r - 1][i])) return false;
-    }
-    return true;
+    return std::memcmp(screen.cells[r - 1].data(), targetLooks_[r - 1].data(), sizeof(Row)) == 0;
   };
   // Rows top to bottom, the cursor's own row last: it then ends where the cursor rests, which
   // saves the move back to it (and leaves a prompt whole, its last blank included).
@@ -503,9 +676,18 @@ bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_
     if (r != rest.row && !clean(r)) order[n++] = r;
   }
   if (!clean(rest.row)) order[n++] = rest.row;
+  // What the rows still to draw cost at least, with the moves onto them.
+  std::size_t ahead = 0;
+  if (floors != nullptr && n > 0) {
+    for (int k = 0; k < n; ++k) ahead += static_cast<std::size_t>((*floors)[order[k] - 1]) + 2;
+    ahead -= 2;
+  }
   for (int k = 0; k < n; ++k) {
+    if (floors != nullptr && out.size() + ahead >= limit) return false;
     paintRow(order[k], screen, k == n - 1 ? std::optional<Position>(rest) : std::nullopt, out);
     if (out.size() >= limit) return false;
+    if (floors != nullptr)
+      ahead -= static_cast<std::size_t>((*floors)[order[k] - 1]) + (k == 0 ? 0 : 2);
   }
   return true;
 }
@@ -519,12 +701,13 @@ int AnsiView::endCost(const Pen& pen, const std::optional<Position>& rest) {
 
 void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& rest,
                         std::string& out) {
-  std::array<Shown, kCols>& shown = screen.cells[row - 1];
+  Row& shown = screen.cells[row - 1];
+  const Row& looks = targetLooks_[row - 1];
   const std::array<Target, kCols>& targets = targets_[row - 1];
   int dirty = 0;
   int dirtyBlanksOn[16] = {};
   for (int i = 0; i < kCols; ++i) {
-    if (looksSame(shown[i], targets[i])) continue;
+    if (shown[i] == looks[i]) continue;
     ++dirty;
     if (targets[i].blank()) ++dirtyBlanksOn[targets[i].bg];
   }
@@ -532,21 +715,30 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
 
   const Pen start{screen.cursor, screen.fg, screen.bg};
   Pen pen = start;
-  std::array<Shown, kCols> drawn = shown;
-  std::string bytes;
-  drawRow(row, drawn, pen, -1, rest, bytes);
-
   // Erasing the row first pays where it has many blanks to draw; it costs at least the erase
-  // and a byte for each cell it leaves to draw.
+  // and a byte for each cell it leaves to draw, and the erase and the floor of every glyph.
   const int eraseBg =
       static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
-  int leftToDraw = 0;
-  for (const Target& t : targets) leftToDraw += t.blank() && t.bg == eraseBg ? 0 : 1;
+  std::string& bytes = rowPlain_;
+  bytes.clear();
+  if (dirtyBlanksOn[eraseBg] < 4) {
+    // Not worth an erase: drawn in place.
+    drawRow(row, shown, pen, -1, rest, bytes);
+    out += bytes;
+    screen.cursor = pen.cursor;
+    screen.fg = pen.fg;
+    screen.bg = pen.bg;
+    return;
+  }
+  Row drawn = shown;
+  drawRow(row, drawn, pen, -1, rest, bytes);
+  const int leftToDraw = kCols - blanksOnRow_[row - 1][eraseBg];
   const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
-  if (dirtyBlanksOn[eraseBg] >= 4 && 3 + leftToDraw < plain) {
+  if (3 + leftToDraw < plain && 3 + floorOverBlanks_[row - 1] < plain) {
     Pen other = start;
-    std::array<Shown, kCols> erased = shown;
-    std::string erasing;
+    Row erased = shown;
+    std::string& erasing = rowErased_;
+    erasing.clear();
     drawRow(row, erased, other, eraseBg, rest, erasing);
     if (static_cast<int>(erasing.size()) + endCost(other, rest) < plain) {
       pen = other;
@@ -565,28 +757,32 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
 // whichever is shorter; runs of blanks are written or erased, whichever is shorter with the
 // move that follows; a blank that changes the background takes the foreground of the glyph
 // after it, so one sequence names both. With eraseBg the row is erased to it first.
-void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int eraseBg,
+void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
                        const std::optional<Position>& rest, std::string& out) const {
   const std::array<Target, kCols>& t = targets_[row - 1];
-  if (eraseBg >= 0) {
-    shown.fill(
-        Shown{U' ', static_cast<std::int8_t>(pen.fg), static_cast<std::int8_t>(eraseBg), true});
-  }
+  const Row& looks = targetLooks_[row - 1];
+  if (eraseBg >= 0) shown.fill(lookOf(U' ', pen.fg, eraseBg));
+  const std::array<std::int8_t, kCols>& runEnd = runEnds_[row - 1];
   std::array<bool, kCols> dirty;
   std::array<int, kCols + 1> nextDirty;
   std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
-  std::array<int, kCols> runEnd{};       // the last column of a run of like blanks
-  nextDirty[kCols] = kCols;
-  nextGlyph[kCols] = kCols;
   int last = -1;
-  for (int i = kCols - 1; i >= 0; --i) {
-    dirty[i] = !looksSame(shown[i], t[i]);
-    if (dirty[i] && last < 0) last = i;
-    nextDirty[i] = dirty[i] ? i : nextDirty[i + 1];
-    nextGlyph[i] = dirty[i] && !t[i].blank() ? i : nextGlyph[i + 1];
-    if (t[i].blank()) {
-      const bool joins = i + 1 < kCols && t[i + 1].blank() && t[i + 1].bg == t[i].bg;
-      runEnd[i] = joins ? runEnd[i + 1] : i;
+  {
+    // Carried in locals: the arrays may alias the row's looks, and loads would chain.
+    int nd = kCols;
+    int ng = kCols;
+    nextDirty[kCols] = nd;
+    nextGlyph[kCols] = ng;
+    for (int i = kCols - 1; i >= 0; --i) {
+      const bool d = shown[i] != looks[i];
+      dirty[i] = d;
+      if (d) {
+        if (last < 0) last = i;
+        nd = i;
+        if (!t[i].blank()) ng = i;
+      }
+      nextDirty[i] = nd;
+      nextGlyph[i] = ng;
     }
   }
   const int restCol = rest && rest->row == row ? rest->col - 1 : -1;
@@ -623,7 +819,7 @@ void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int e
     fg = nf;
     bg = nb;
     out += glyph(t[i].byte);
-    shown[i] = Shown{t[i].ch, static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
+    shown[i] = looks[i];
     // Terminals disagree on where the cursor is after the last column.
     pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;
   };
@@ -723,9 +919,7 @@ void AnsiView::drawRow(int row, std::array<Shown, kCols>& shown, Pen& pen, int e
     } else {
       appendCounted(out, e - i + 1, 'X');
     }
-    for (int k = i; k <= e; ++k) {
-      shown[k] = Shown{U' ', static_cast<std::int8_t>(fg), static_cast<std::int8_t>(bg), true};
-    }
+    std::fill(shown.begin() + i, shown.begin() + e + 1, lookOf(U' ', fg, bg));
     pen.cursor = Position{row, i + 1};
     if (after >= kCols) break;
     appendCounted(out, after - i, 'C');

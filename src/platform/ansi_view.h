@@ -71,13 +71,18 @@ class AnsiView : public ConsoleView {
   void setAscii(bool ascii);
 
  private:
-  // What the terminal is believed to show in one cell.
-  struct Shown {
-    char32_t ch = 0;
-    std::int8_t fg = -1;  // PC colour, or -1 for the terminal's default
-    std::int8_t bg = -1;
-    bool known = false;  // false where the terminal shows something the view did not draw
-  };
+  // What the terminal is believed to show in one cell, packed so that cells that look alike
+  // compare equal: the glyph, the background, and the foreground unless the glyph is a blank.
+  // kUnknown where the terminal shows something the view did not draw.
+  using Look = std::uint32_t;
+  using Row = std::array<Look, kScreenCols>;
+  static constexpr Look kUnknown = 0;
+  static constexpr Look kFgBits = 0x1FU << 21;
+  // Colours are PC colours, or -1 for the terminal's default.
+  static constexpr Look lookOf(char32_t ch, int fg, int bg) {
+    return 1U << 31 | static_cast<Look>(bg + 1) << 26 |
+           (ch == U' ' ? 0 : static_cast<Look>(fg + 1) << 21) | static_cast<Look>(ch);
+  }
   struct Position {
     int row;
     int col;
@@ -85,38 +90,46 @@ class AnsiView : public ConsoleView {
   };
   // The terminal as the view believes it to be.
   struct Screen {
-    std::array<std::array<Shown, kScreenCols>, kScreenRows> cells{};
+    std::array<Row, kScreenRows> cells{};
     std::optional<Position> cursor;  // unknown after a glyph in column 80
     int fg = -1;                     // the colours now selected; -1 is the default
     int bg = -1;
   };
-  // A model cell as it must look.
+  // A model cell as it must be written; targetLooks_ holds how it must look.
   struct Target {
-    char32_t ch;         // what the terminal shows for it
     std::uint8_t byte;   // the model's CP437 byte
     std::uint8_t bytes;  // the length of its glyph in UTF-8
     std::int8_t fg;
     std::int8_t bg;
-    bool blank() const { return ch == U' '; }
+    bool isBlank;
+    bool blank() const { return isBlank; }
   };
   using Targets = std::array<std::array<Target, kScreenCols>, kScreenRows>;
 
-  static bool looksSame(const Shown& shown, const Target& target) {
-    // A blank shows its background only.
-    return shown.known && shown.ch == target.ch && shown.bg == target.bg &&
-           (target.blank() || shown.fg == target.fg);
-  }
   void forget();
+  // Brings targets_ up to the model's changed rows, after the frame's scrolls; the rows whose
+  // cells really changed.
+  std::uint32_t takeModel(Console& console, const std::vector<Console::Scroll>& scrolls);
   // A floor under what paint() sends for screen: the bytes of each glyph that looks wrong
   // (blanks may be erased many at a time), a colour sequence wherever the colour the cells
   // to draw need changes along a row, and a move onto each further row.
   // Rows in clean are known to look right.
   std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
+  // A bound paint() can never go below, row by row: each glyph that looks wrong; between two
+  // such glyphs on a row the way across (written, or jumped with the blanks that look wrong
+  // on the way erased) and a colour sequence where their colours differ; the wrong blanks
+  // before the first and after the last, written or erased. Or, where less, the row erased
+  // and every glyph on it written. A move onto each further row comes on top. Zero for rows
+  // in clean.
+  using RowFloors = std::array<int, kScreenRows>;
+  int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
+  int floorOfRow(const Row& shown, int row) const;
   // Draws every cell of screen that does not look like its target, appending to out; the last
   // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
-  // look right already. Gives up, false, once out holds limit bytes.
+  // look right already. Gives up, false, once out holds limit bytes, or once floors (where
+  // given, those of floorOfRows) show that it must come to that.
   bool paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
-             std::uint32_t known);
+             std::uint32_t known, const RowFloors* floors = nullptr);
   void paintRow(int row, Screen& screen, const std::optional<Position>& rest, std::string& out);
   // The colours selected and the cursor, as a row is drawn.
   struct Pen {
@@ -124,8 +137,8 @@ class AnsiView : public ConsoleView {
     int fg;
     int bg;
   };
-  void drawRow(int row, std::array<Shown, kScreenCols>& shown, Pen& pen, int eraseBg,
-               const std::optional<Position>& rest, std::string& out) const;
+  void drawRow(int row, Row& shown, Pen& pen, int eraseBg, const std::optional<Position>& rest,
+               std::string& out) const;
   static int endCost(const Pen& pen, const std::optional<Position>& rest);
   std::string_view glyph(std::uint8_t byte) const;
   void refreshClipped(Console& console, int bells);
@@ -134,8 +147,26 @@ class AnsiView : public ConsoleView {
   Console* console_ = nullptr;
   Screen screen_;
   Targets targets_{};
+  std::array<Row, kScreenRows> targetLooks_{};
+  // The model's cells targets_ was made from, for the rows in modelRows_.
+  std::array<std::array<Cell, kScreenCols>, kScreenRows> model_{};
+  std::uint32_t modelRows_ = 0;
   std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  // Where the run of like blanks each blank of a row starts ends.
+  std::array<std::array<std::int8_t, kScreenCols>, kScreenRows> runEnds_{};
+  // floorOfRow of each row over a screen of blanks: every glyph to be written.
+  RowFloors floorOverBlanks_{};
   std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
+  // Scratch room kept from frame to frame.
+  Screen drawn_;
+  Screen scrolled_;
+  Screen erased_;
+  std::string frame_;
+  std::string drawing_;
+  std::string scrolling_;
+  std::string erasing_;
+  std::string rowPlain_;
+  std::string rowErased_;
   bool clearDue_ = true;
   bool stalled_ = false;
   bool handedBack_ = false;

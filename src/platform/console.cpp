@@ -93,8 +93,32 @@ void Console::setColor(int foreground, int background) {
 }
 
 void Console::print(std::string_view text, bool newline) {
-  for (char c : text) {
-    const auto byte = static_cast<std::uint8_t>(c);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<std::uint8_t>(text[i]);
+    if (!wrapPending_ && byte != kBell && byte != kFormFeed && byte != kReturn &&
+        byte != kCursorLeft) {
+      // A run of glyphs goes onto the row at once, up to column 80 or the next control.
+      std::size_t end = i + 1;
+      const std::size_t room = i + static_cast<std::size_t>(kScreenCols - col_ + 1);
+      while (end < text.size() && end < room) {
+        const auto next = static_cast<std::uint8_t>(text[end]);
+        if (next == kBell || next == kFormFeed || next == kReturn || next == kCursorLeft) break;
+        ++end;
+      }
+      Cell* cell = &cells_[row_ - 1][col_ - 1];
+      for (std::size_t k = i; k < end; ++k) {
+        *cell++ = Cell{static_cast<std::uint8_t>(text[k]), static_cast<std::uint8_t>(fg_),
+                       static_cast<std::uint8_t>(bg_)};
+      }
+      changedRows_ |= 1U << (row_ - 1);
+      col_ += static_cast<int>(end - i);
+      if (col_ > kScreenCols) {
+        col_ = kScreenCols;
+        wrapPending_ = true;
+      }
+      i = end - 1;
+      continue;
+    }
     switch (byte) {
       case kBell:
         if (bells_ < std::numeric_limits<int>::max()) ++bells_;
@@ -215,7 +239,9 @@ void Console::scrollRegionUp() {
 
 void Console::clearRegion() {
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
-  for (int r = top_; r <= bottom_; ++r) cells_[r - 1].fill(blank);
+  // One row filled cell by cell, the others copied from it whole.
+  cells_[top_ - 1].fill(blank);
+  for (int r = top_ + 1; r <= bottom_; ++r) cells_[r - 1] = cells_[top_ - 1];
   changedRows_ |= regionRows(top_, bottom_);
   row_ = top_;
   col_ = 1;

@@ -121,20 +121,23 @@ std::string FdStream::take(std::size_t n) {
 
 void FdStream::write(std::string_view bytes) {
   if (writeFd_ < 0 || hungUp_ || bytes.empty()) return;
-  if (queue_.empty()) lastProgressMs_ = nowMs();
+  const bool wasEmpty = queue_.empty();
   queue_.append(bytes);
-  flush();
+  // The clock is read only for what stays queued: a line the descriptor takes whole, as
+  // nearly every one is, costs the write alone.
+  if (!flush() && wasEmpty && !progressed_) lastProgressMs_ = nowMs();
 }
 
 bool FdStream::flush() {
+  progressed_ = false;
   while (!queue_.empty() && writeFd_ >= 0 && !hungUp_) {
-    const ssize_t n =
-        kind_ == Kind::Socket
-            ? ::send(writeFd_, queue_.data(), queue_.size(), MSG_DONTWAIT | MSG_NOSIGNAL)
-            : ::write(writeFd_, queue_.data(), queue_.size());
+    const ssize_t n = kind_ == Kind::Socket ? ::send(writeFd_, queue_.data(), queue_.size(),
+                                                     MSG_DONTWAIT | MSG_NOSIGNAL)
+                                            : ::write(writeFd_, queue_.data(), queue_.size());
     if (n > 0) {
       queue_.erase(0, static_cast<std::size_t>(n));
-      lastProgressMs_ = nowMs();
+      progressed_ = true;
+      if (!queue_.empty()) lastProgressMs_ = nowMs();
       continue;
     }
     if (n < 0 && errno == EINTR) continue;

@@ -78,7 +78,8 @@ class FdStream {
   std::string input_;
   std::size_t inputPos_ = 0;
   std::string queue_;
-  std::int64_t lastProgressMs_ = 0;
+  std::int64_t lastProgressMs_ = 0;  // while output is queued
+  bool progressed_ = false;          // the last flush wrote something
   bool hungUp_ = false;
 };
 

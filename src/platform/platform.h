@@ -122,6 +122,9 @@ class Clock {
   virtual ClockReading now() = 0;
   // A steady millisecond count: elapsed time, waits and key timeouts.
   virtual std::int64_t monotonicMs() = 0;
+  // The same count as last updated by the system's timer tick (a few ms behind), far cheaper
+  // to read: for whole-second checks made on every line shown.
+  virtual std::int64_t coarseMonotonicMs() { return monotonicMs(); }
   virtual void sleepMs(int ms) = 0;
 };
 

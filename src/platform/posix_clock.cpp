@@ -28,6 +28,12 @@ std::int64_t PosixClock::monotonicMs() {
   return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+std::int64_t PosixClock::coarseMonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void PosixClock::sleepMs(int ms) {
   if (ms <= 0) return;
   const std::int64_t end = monotonicMs() + ms;

@@ -14,6 +14,7 @@ class PosixClock final : public Clock {
   // Throws PlatformFailure when the local time cannot be had.
   ClockReading now() override;
   std::int64_t monotonicMs() override;
+  std::int64_t coarseMonotonicMs() override;
   // Sleeps the whole time unless a signal asks the door to leave; a negative time does not
   // sleep.
   void sleepMs(int ms) override;
