@@ -27,9 +27,9 @@ std::string checkInvariants(const GameState& g) {
     problems << "shipsLeft " << g.shipsLeft << " but " << ships << " EnemyShip cells; ";
   }
   const bool hqGone = g.hqRow == 0 && g.hqCol == 0 && g.hqSupplies == 0;
-  const bool hqThere = SeaGrid::inside(static_cast<int>(g.hqRow), static_cast<int>(g.hqCol)) &&
-                       g.sea.at(static_cast<int>(g.hqRow), static_cast<int>(g.hqCol)) ==
-                           CellCode::Headquarters;
+  const bool hqThere =
+      SeaGrid::inside(static_cast<int>(g.hqRow), static_cast<int>(g.hqCol)) &&
+      g.sea.at(static_cast<int>(g.hqRow), static_cast<int>(g.hqCol)) == CellCode::Headquarters;
   if (!hqGone && !hqThere) {
     problems << "headquarters fields (" << g.hqRow << "," << g.hqCol << "," << g.hqSupplies
              << ") name no Headquarters cell; ";

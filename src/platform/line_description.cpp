@@ -118,8 +118,8 @@ LineSettings parseLineDescription(std::string_view description) {
 
 ConnectTarget parseConnectTarget(std::string_view text) {
   auto bad = [text](std::string_view why) -> ConnectTarget {
-    throw PlatformFailure("bad place to connect to \"" + std::string(text) + "\": " +
-                          std::string(why));
+    throw PlatformFailure("bad place to connect to \"" + std::string(text) +
+                          "\": " + std::string(why));
   };
   auto validPort = [](std::string_view port) {
     const long number = decimal(port);
