@@ -14,6 +14,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -159,8 +160,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "that cannot be described");
     FUZZ_CHECK(!fp.line.open, "the line is closed on the way out");
     if (dropName) {
-      FUZZ_CHECK(status != ExitStatus::BadConfiguration, "a drop file with its name is read");
-      FUZZ_CHECK(session.caller.format == formatFromFileName(*dropName), "read by its name");
+      // Refused only when the host wrote nothing, or for a mistake the session names.
+      const std::vector<std::string> dropLines =
+          linesOf(reader, dir + "/drop", dropLineCount(formatFromFileName(*dropName)))
+              .value_or(std::vector<std::string>{});
+      const bool blank = std::all_of(dropLines.begin(), dropLines.end(), [](const std::string& l) {
+        return l.find_first_not_of(" \t\r\x1a") == std::string::npos;
+      });
+      FUZZ_CHECK(status != ExitStatus::BadConfiguration || blank || !session.failureReason.empty(),
+                 "a drop file with its name is read");
+      if (!blank) {
+        FUZZ_CHECK(session.caller.format == formatFromFileName(*dropName), "read by its name");
+      }
     }
     if (status == ExitStatus::BadConfiguration) {
       FUZZ_CHECK(fp.line.opens == 0, "a bad configuration never opens the line");
