@@ -179,6 +179,10 @@ int main(int argc, char** argv) {
   wait.signalled = [&signals] { return signals.terminateRequested() || signals.hangupRequested(); };
   wait.keyboardFd = [&terminal] { return terminal.inputFd(); };
   wait.hotKeyWaiting = [&keyboard] { return keyboard.trapPending(); };
+  wait.addWatches = [&monitors](std::vector<pollfd>& fds) { monitors.addWatches(fds); };
+  wait.afterWait = [&monitors, &console](const std::vector<pollfd>& fds) {
+    monitors.afterWait(fds, console);
+  };
 
   // The sysop's side follows the line: the door's own terminal is the sysop's only while the
   // caller is somewhere else.

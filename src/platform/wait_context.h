@@ -3,7 +3,10 @@
 // act on it.
 #pragma once
 
+#include <poll.h>
+
 #include <functional>
+#include <vector>
 
 namespace zeltar {
 
@@ -17,6 +20,10 @@ struct WaitContext {
   std::function<int()> keyboardFd;
   // Reads the keys that wait; true when a hot key waits for its handler.
   std::function<bool()> hotKeyWaiting;
+  // Further descriptors a long wait serves while it lasts (the sysop's monitors, whose keys
+  // must reach the door while it waits on a caller who stopped reading).
+  std::function<void(std::vector<pollfd>&)> addWatches;
+  std::function<void(const std::vector<pollfd>&)> afterWait;
 
   bool leaveNow() const { return signalled && signalled(); }
   int keyboard() const { return keyboardFd ? keyboardFd() : -1; }

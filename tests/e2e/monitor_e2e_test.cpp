@@ -187,6 +187,37 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   EXPECT_FALSE(exists(screens.socket("3"))) << "the socket outlived the door";
 }
 
+// A caller who stops reading holds the door in a wait to send; a monitor's F10 still sends
+// the caller back at once.
+TEST_F(MonitorE2eTest, ACallerWhoStopsReadingHoldsUpNoMonitorsF10) {
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to Wildcat"));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  // Far more command lists than the line and the door's own queue hold.
+  std::string lists;
+  for (int line = 0; line < 4; ++line) {
+    for (int i = 0; i < 100; ++i) lists += "?;";
+    lists += "?\r";
+  }
+  host.write(lists);
+  waitUntilBlockedOn(door->pid(), host, terminal);
+  ASSERT_FALSE(door->reap());
+  const auto start = std::chrono::steady_clock::now();
+  terminal.write(kF10);
+  // Not door->wait(), which reads the caller's side and so would unblock the door itself.
+  std::optional<int> status;
+  while (!(status = door->reap()) && std::chrono::steady_clock::now() - start < 10s) {
+    terminal.pump(20ms);
+  }
+  EXPECT_EQ(status, 5);
+  // The goodbye may wait a moment for the caller, no more.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+  EXPECT_EQ(monitor->wait(5s), 0);
+}
+
 // F2 from a monitor: the record page on the sysop's screen, which waits for the monitor's key.
 TEST_F(MonitorE2eTest, F2ShowsTheRecordOnTheMonitorUntilItsKey) {
   startDoor();
