@@ -5,7 +5,9 @@
 // of every line at the end. With "lines", the idle cost on each kind of line. With "monitor", a
 // door without a terminal in a chat that a monitor (zeltar --watch) opened: the caller's echo
 // latency and the door's memory while the monitor reads, while it is stopped for ten seconds,
-// and once it has gone. Run on demand; prints one line per figure.
+// and once it has gone. With "slow", doors writing to callers who read 240 bytes a second,
+// beside a program writing the same bytes with blocking writes ("slow serial": on a serial
+// line instead of standard input and output). Run on demand; prints one line per figure.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
