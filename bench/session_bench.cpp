@@ -5,16 +5,22 @@
 // of every line at the end. With "lines", the idle cost on each kind of line. With "monitor", a
 // door without a terminal in a chat that a monitor (zeltar --watch) opened: the caller's echo
 // latency and the door's memory while the monitor reads, while it is stopped for ten seconds,
-// and once it has gone. Run on demand; prints one line per figure.
+// and once it has gone. With "slow", doors writing to callers who read 240 bytes a second,
+// beside a program writing the same bytes with blocking writes ("slow serial": on a serial
+// line instead of standard input and output). Run on demand; prints one line per figure.
 #include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +29,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -515,19 +522,300 @@ int monitorBench() {
   return std::system(rm.c_str()) == 0 && redrawn ? 0 : 1;
 }
 
+// A caller at 2,400 bps: reads its side of a pty 24 bytes every 100 ms, on a fixed schedule, and
+// keeps every byte it read.
+class SlowReader {
+ public:
+  static constexpr std::size_t kChunk = 24;
+  static constexpr auto kPeriod = 100ms;
+
+  explicit SlowReader(int fd) : fd_(fd), thread_([this] { run(); }) {}
+  ~SlowReader() {
+    stop_ = true;
+    thread_.join();
+  }
+  SlowReader(const SlowReader&) = delete;
+  SlowReader& operator=(const SlowReader&) = delete;
+
+  std::size_t count() {
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+  std::string bytes(std::size_t from, std::size_t to) {
+    std::lock_guard lock(mutex_);
+    return received_.substr(from, to - from);
+  }
+  bool waitFor(std::string_view text, std::chrono::seconds limit) {
+    for (const auto end = Clock::now() + limit; Clock::now() < end;) {
+      {
+        std::lock_guard lock(mutex_);
+        if (received_.find(text) != std::string::npos) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+ private:
+  void run() {
+    auto next = Clock::now();
+    char buffer[kChunk];
+    while (!stop_) {
+      next += kPeriod;
+      std::this_thread::sleep_until(next);
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);  // the master is non-blocking
+      if (n > 0) {
+        std::lock_guard lock(mutex_);
+        received_.append(buffer, static_cast<std::size_t>(n));
+      }
+    }
+  }
+
+  int fd_;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::string received_;
+  std::thread thread_;
+};
+
+// CPU and sleeps of a process over a window, and the bytes its reader took in it.
+struct Usage {
+  double cpu = 0;  // seconds on a CPU
+  long wakes = 0;  // voluntary switches
+  double wall = 0;
+  std::size_t from = 0;  // the reader's counts at the window's ends
+  std::size_t to = 0;
+};
+
+class Window {
+ public:
+  Window(pid_t pid, SlowReader& reader)
+      : pid_(pid),
+        reader_(reader),
+        cpu_(onCpuSeconds(pid)),
+        wakes_(statusNumber(pid, "voluntary_ctxt_switches:")),
+        from_(reader.count()),
+        start_(Clock::now()) {}
+  Usage end() const {
+    Usage u;
+    u.cpu = onCpuSeconds(pid_) - cpu_;
+    u.wakes = statusNumber(pid_, "voluntary_ctxt_switches:") - wakes_;
+    u.wall = std::chrono::duration<double>(Clock::now() - start_).count();
+    u.from = from_;
+    u.to = reader_.count();
+    return u;
+  }
+
+ private:
+  pid_t pid_;
+  SlowReader& reader_;
+  double cpu_;
+  long wakes_;
+  std::size_t from_;
+  Clock::time_point start_;
+};
+
+// Bytes waiting on a pty's master for its reader.
+int unread(int master) {
+  int n = 0;
+  ioctl(master, FIONREAD, &n);
+  return n;
+}
+
+// One door with a slow caller who typed a script of answers ahead.
+struct SlowRun {
+  const char* what;
+  std::string script;
+  Pty console;
+  Pty line;
+  DoorFiles files;
+  std::unique_ptr<DoorProcess> door;
+  std::atomic<bool> draining{true};
+  std::thread drain;
+  std::unique_ptr<SlowReader> caller;
+  Usage door_;
+  Usage base;
+  int leftInPty = 0;
+  std::string window;
+  std::size_t writes = 0;
+};
+
+// Writes the pieces over and over with blocking writes, until killed; in a child of its own.
+pid_t startBlockingWriter(int fd, const std::vector<std::string>& pieces) {
+  const pid_t pid = fork();
+  if (pid != 0) return pid;
+  for (;;) {
+    for (const std::string& piece : pieces) {
+      std::size_t done = 0;
+      while (done < piece.size()) {
+        const ssize_t n = ::write(fd, piece.data() + done, piece.size() - done);
+        if (n > 0) {
+          done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+          _exit(1);
+        }
+      }
+    }
+  }
+}
+
+// The door writing to callers who read 240 bytes a second, beside a program that writes the
+// same bytes with blocking writes, one per line, to a pty read at the same pace. Each caller types
+// its answers well ahead (the colour question, the pause, then rounds of a command list, a sonar
+// map and a damage report), so the door always has output waiting for the caller. With many
+// rounds the door's queue stays at its limit and the door waits inside its writes; with fewer it
+// has taken every answer and waits for the next order with its output queued. Both at once,
+// then both baselines at once. A pty holds about 20 KB, which a caller at this speed takes 85 s
+// to read, so the windows are long.
+int slowBench(bool serial) {
+  constexpr auto kSettle = 5s;
+  constexpr auto kWindow = 180s;
+  auto rounds = [](int n) {
+    std::string script = "Y\rC\r";
+    for (int i = 0; i < n; ++i) script += "?\r1\r0\r5\rY\r";
+    return script;
+  };
+  // About 2.6 KB of output a round. Fewer maps than would use up the power.
+  std::vector<std::unique_ptr<SlowRun>> runs;
+  runs.push_back(std::make_unique<SlowRun>());
+  runs.back()->what = "in its writes";
+  runs.back()->script = rounds(100);
+  runs.push_back(std::make_unique<SlowRun>());
+  runs.back()->what = "at a prompt";
+  runs.back()->script = rounds(28);
+
+  for (auto& r : runs) {
+    std::map<int, std::string> drop{{1, "BENCH CALLER"}, {2, "3"}, {5, "60"}};
+    if (!serial) {
+      // As today's hosts start a door: the caller's pty on 0 to 2 and as the controlling
+      // terminal. The door then draws no sysop's screen.
+      r->files.write("BENCH BBS", drop);
+      r->door = std::make_unique<DoorProcess>(
+          r->line, std::vector<std::string>{"--stdio", r->files.configPath()});
+    } else {
+      // A pty standing in for a serial port, the sysop's terminal read by a thread.
+      r->line.slave();
+      drop[29] = r->line.slavePath();
+      r->files.write("BENCH BBS", drop);
+      r->door = std::make_unique<DoorProcess>(r->console,
+                                              std::vector<std::string>{r->files.configPath()});
+      r->drain = std::thread([run = r.get()] {
+        while (run->draining) {
+          run->console.pump(100ms);
+          run->console.received().clear();
+        }
+      });
+    }
+    r->caller = std::make_unique<SlowReader>(r->line.master());
+  }
+  for (auto& r : runs) {
+    if (!r->caller->waitFor("(Y/[N])? ", 30s)) {
+      std::fprintf(stderr, "%s: no colour question\n", r->what);
+      return 1;
+    }
+    r->line.write(r->script);
+  }
+  std::this_thread::sleep_for(kSettle);
+  std::vector<Window> windows;
+  for (auto& r : runs) windows.emplace_back(r->door->pid(), *r->caller);
+  std::this_thread::sleep_for(kWindow);
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    SlowRun& r = *runs[i];
+    r.door_ = windows[i].end();
+    r.leftInPty = unread(r.line.master());
+    r.window = r.caller->bytes(r.door_.from, r.door_.to);
+  }
+  windows.clear();
+  for (auto& r : runs) {
+    r->caller.reset();
+    kill(r->door->pid(), SIGTERM);
+    r->door->wait(15s, &r->line);
+    if (r->drain.joinable()) {
+      r->draining = false;
+      r->drain.join();
+    }
+    if (r->window.empty()) {
+      std::fprintf(stderr, "%s: the caller received nothing in the window\n", r->what);
+      return 1;
+    }
+  }
+
+  // The baselines: each writes its window's bytes (over and over, so that its pty is as full as
+  // the door's was) with one blocking write() per line, to a raw pty read at the same pace.
+  std::vector<std::unique_ptr<Pty>> ptys;
+  std::vector<pid_t> writers;
+  std::vector<std::unique_ptr<SlowReader>> readers;
+  for (auto& r : runs) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at < r->window.size();) {
+      const std::size_t lf = r->window.find('\n', at);
+      const std::size_t end = lf == std::string::npos ? r->window.size() : lf + 1;
+      pieces.push_back(r->window.substr(at, end - at));
+      at = end;
+    }
+    r->writes = pieces.size();
+    ptys.push_back(std::make_unique<Pty>());
+    const int slave = ptys.back()->slave();
+    termios raw{};
+    tcgetattr(slave, &raw);
+    cfmakeraw(&raw);
+    tcsetattr(slave, TCSANOW, &raw);
+    writers.push_back(startBlockingWriter(slave, pieces));
+    readers.push_back(std::make_unique<SlowReader>(ptys.back()->master()));
+  }
+  std::this_thread::sleep_for(kSettle);
+  for (std::size_t i = 0; i < runs.size(); ++i) windows.emplace_back(writers[i], *readers[i]);
+  std::this_thread::sleep_for(kWindow);
+  for (std::size_t i = 0; i < runs.size(); ++i) runs[i]->base = windows[i].end();
+  readers.clear();
+  for (const pid_t w : writers) {
+    kill(w, SIGKILL);
+    waitpid(w, nullptr, 0);
+  }
+
+  bool allMet = true;
+  const char* line = serial ? "serial" : "stdio";
+  for (auto& r : runs) {
+    const Usage& d = r->door_;
+    const Usage& b = r->base;
+    const double doorCpu = d.cpu / d.wall, baseCpu = b.cpu / b.wall;
+    const double doorWakes = d.wakes / d.wall, baseWakes = b.wakes / b.wall;
+    // Within 3 times; a baseline of nothing is only matched by nothing.
+    const auto within = [](double door, double base) { return door <= 3 * base; };
+    const bool met = within(doorCpu, baseCpu) && within(doorWakes, baseWakes);
+    allMet = allMet && met;
+    std::printf(
+        "%s, door %s: %zu bytes read in %.1f s (%.0f a second); %.6f s CPU and %.3f wakes a "
+        "second (%ld in all); %d bytes still unread at the end\n",
+        line, r->what, d.to - d.from, d.wall, (d.to - d.from) / d.wall, doorCpu, doorWakes, d.wakes,
+        r->leftInPty);
+    std::printf(
+        "%s, baseline: %zu bytes read in %.1f s; %.6f s CPU and %.3f wakes a second (%ld in "
+        "all); %zu writes a pass over the window's bytes\n",
+        line, b.to - b.from, b.wall, baseCpu, baseWakes, b.wakes, r->writes);
+    std::printf("%s, door %s: CPU %.2f times, wakes %.2f times the baseline - within 3: %s\n", line,
+                r->what, doorCpu / baseCpu, doorWakes / baseWakes, met ? "met" : "MISSED");
+  }
+  return allMet ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc >= 2 && std::strcmp(argv[1], "monitor") == 0) return monitorBench();
   if (argc >= 2 && std::strcmp(argv[1], "lines") == 0) return linesBench();
+  if (argc >= 2 && std::strcmp(argv[1], "slow") == 0) {
+    return slowBench(argc >= 3 && std::strcmp(argv[2], "serial") == 0);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "nodes") == 0) {
     const int count = argc >= 3 ? std::atoi(argv[2]) : 100;
     if (count < 1) {
-      std::fprintf(stderr, "usage: %s [nodes [count] | lines | monitor]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [nodes [count] | lines | monitor | slow [serial]]\n",
+                   argv[0]);
       return 2;
     }
     return nodesBench(count);
   }
   if (argc >= 2) {
-    std::fprintf(stderr, "usage: %s [nodes [count] | lines | monitor]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s [nodes [count] | lines | monitor | slow [serial]]\n", argv[0]);
     return 2;
   }
   return sessionBench();
