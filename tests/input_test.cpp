@@ -105,7 +105,7 @@ TEST_F(InputTest, WaitsAreShortOnlyWhileAModemCarrierMustBeWatched) {
   struct Case {
     bool remote, modemLines;
     int longestWaitMs;
-  } cases[] = {{true, true, 1000}, {true, false, 5000}, {false, true, 5000}};
+  } cases[] = {{true, true, 1000}, {true, false, 60000}, {false, true, 60000}};
   for (const Case& c : cases) {
     if (c.remote) {
       remoteSession();
@@ -119,7 +119,7 @@ TEST_F(InputTest, WaitsAreShortOnlyWhileAModemCarrierMustBeWatched) {
     fp.waiter.onWait = [&] {
       longest = std::max(longest, fp.clock.ms - last);
       last = fp.clock.ms;
-      if (fp.clock.ms - start >= 60 * 1000) fp.keys.type("\r");
+      if (fp.clock.ms - start >= 3 * 60 * 1000) fp.keys.type("\r");
     };
     ask();
     EXPECT_EQ(longest, c.longestWaitMs) << c.remote << c.modemLines;

@@ -317,6 +317,8 @@ std::string soakSession(std::uint32_t seed, Totals& totals) {
     line.sent.clear();
     if (shown.size() > 65536) shown.erase(0, shown.size() - 4096);
   };
+  // The caller answers a few seconds into a wait; its thinking time below is its own.
+  p.waiter.longestMs = 5000;
   p.waiter.onWait = [&] {
     checkWall();
     if (!p.line.incoming.empty()) return;

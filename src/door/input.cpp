@@ -13,8 +13,9 @@ constexpr char kRemoteBackspace[] = "\b \b";
 // a hang-up (the BBS waits for the door meanwhile), and one wake a second costs next to nothing.
 constexpr int kWaitSliceMs = 1000;
 // Nothing needs a look while the door waits without a modem's carrier to watch: keys, a
-// hang-up and signals all end the wait. The bound only keeps a missed wake-up short.
-constexpr int kQuietSliceMs = 5000;
+// hang-up and signals all end the wait, and a remote wait ends in time for the idle deadline.
+// The bound only keeps a missed wake-up from lasting.
+constexpr int kQuietSliceMs = 60000;
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include "support/fakes.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/posix_files.h"
@@ -58,7 +59,7 @@ void FakeClock::set(int hours, int minutes, int seconds, std::int64_t dayNumber)
 void FakeWaiter::waitForInput(int maxMs, bool line) {
   ++waits;
   if (!line) ++keyOnlyWaits;
-  clock_.ms += maxMs;
+  clock_.ms += std::min(maxMs, longestMs);
   if (onWait) onWait();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,6 +94,9 @@ class FakeWaiter : public InputWaiter {
   std::function<void()> onWait;
   int waits = 0;
   int keyOnlyWaits = 0;  // waits that left the line out
+  // The most a wait lasts, for a caller who always answers within it: a wait ends at its
+  // first key, not at its bound.
+  int longestMs = std::numeric_limits<int>::max();
 
  private:
   FakeClock& clock_;
