@@ -8,17 +8,13 @@
 #include <vector>
 
 #include "support/fakes.h"
+#include "support/host_drop_files.h"
 
 namespace zeltar::testing {
 namespace {
 
 using Lines = std::vector<std::string>;
 
-std::string joined(const Lines& lines, const char* eol) {
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
-}
 std::string crlf(const Lines& lines) {
   return joined(lines, "\r\n");
 }
@@ -97,65 +93,6 @@ void check(const std::vector<Row>& rows, DropFormat format) {
     EXPECT_EQ(page(c), lastPage) << row.label;
   }
 }
-
-// ENiGMA's three files, byte for byte as they came to a door.
-const Lines kEnigmaDoorSys = {"COM1:",
-                              "57600",
-                              "8",
-                              "1",
-                              "57600",
-                              "Y",
-                              "Y",
-                              "Y",
-                              "Y",
-                              "Test Caller",
-                              "Localhost",
-                              "123-456-7890",
-                              "123-456-7890",
-                              "NOPE",
-                              "100",
-                              "2",
-                              "12/24/26",
-                              "15360",
-                              "256",
-                              "GR",
-                              "25",
-                              "N",
-                              "1,2,3,4,5,6,7",
-                              "1",
-                              "01/01/99",
-                              "1",
-                              "Z",
-                              "0",
-                              "0",
-                              "0",
-                              "999999",
-                              "01/01/80",
-                              "X:\\MAIN\\",
-                              "X:\\GEN\\",
-                              "tester",
-                              "tester",
-                              "00:05",
-                              "Y",
-                              "Y",
-                              "Y",
-                              "7",
-                              "256",
-                              "07/07/90",
-                              "03:01",
-                              "03:01",
-                              "9999",
-                              "0",
-                              "0",
-                              "0",
-                              "None",
-                              "0",
-                              "0"};
-const Lines kEnigmaDoor32 = {
-    "2", "-1", "115200", "Test Host BBS", "1", "Test Caller", "tester", "100", "546", "1", "1"};
-const Lines kEnigmaDorInfo = {
-    "Test Host BBS", "tester",    "tester", "COM1", "57600", "0", "tester",
-    "tester",        "Localhost", "2",      "100",  "546",   "-1"};
 
 TEST(DropFilesTest, Door32FromEveryHost) {
   const Lines synchronet = {"2",      "7",

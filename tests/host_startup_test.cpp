@@ -3,21 +3,17 @@
 #include <ostream>
 
 #include "support/door_fixture.h"
+#include "support/host_drop_files.h"
 
 namespace zeltar::testing {
 namespace {
 
-std::string crlf(std::initializer_list<const char*> lines) {
-  std::string text;
-  for (const char* line : lines) text += std::string(line) + "\r\n";
-  return text;
+std::string crlf(const std::vector<std::string>& lines) {
+  return joined(lines, "\r\n");
 }
 
-// ENiGMA's files, as it wrote them for a caller.
-const std::string kEnigmaDoor32 = crlf(
-    {"2", "-1", "115200", "Test Host BBS", "1", "Test Caller", "tester", "100", "546", "1", "1"});
-const std::string kEnigmaDorInfo = crlf({"Test Host BBS", "tester", "tester", "COM1", "57600", "0",
-                                         "tester", "tester", "Localhost", "2", "100", "546", "-1"});
+const std::string kEnigmaDoor32Text = crlf(kEnigmaDoor32);
+const std::string kEnigmaDorInfoText = crlf(kEnigmaDorInfo);
 // DOOR.SYS with the lines that matter, as Synchronet writes them (LF only).
 std::string synchronetDoorSys(const std::string& port = "COM1:",
                               const std::string& graphics = "NG") {
@@ -106,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(
         // The handle, not the real name, and the placeholders taken as they are (546 less one).
         HostCase{"enigma door32",
                  "/enigma/drop/node1/door32.sys",
-                 kEnigmaDoor32,
+                 kEnigmaDoor32Text,
                  {},
                  {"-D", "/enigma/drop/node1/door32.sys", "-N", "1"},
                  "tester",
@@ -121,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "115200"},
         HostCase{"enigma dorinfo",
                  "/enigma/drop/node1/DORINFO1.DEF",
-                 kEnigmaDorInfo,
+                 kEnigmaDorInfoText,
                  {},
                  {"-D", "/enigma/drop/node1/DORINFO1.DEF"},
                  "tester tester",
@@ -331,7 +327,7 @@ TEST_F(HostStartupTest, TheBbsNameFromTheSwitchThenTheConfigurationThenTheFile) 
   };
   for (const Case& c : cases) {
     FakeDoor each;
-    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32;
+    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32Text;
     // Its drop file line is not read with -D.
     each.fp.files.files["/door/zeltar.cfg"] = configFile("Starlight Harbour", "/n/door32.sys");
     each.fp.keys.type("\r");
@@ -392,7 +388,7 @@ TEST_F(HostStartupTest, ALocalSessionWithOrWithoutTheFilesCaller) {
   };
   for (const Case& c : cases) {
     FakeDoor each;
-    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32;
+    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32Text;
     each.fp.keys.type("\r\r");
     each.door.startUp(parseCommandLine(c.args).options);
     EXPECT_TRUE(each.s.localMode) << c.args[0];

@@ -97,12 +97,6 @@ std::string NodeDirs::write(const std::string& relative, const std::string& byte
   return path.string();
 }
 
-std::string joined(std::initializer_list<std::string> lines, const char* eol) {
-  std::string text;
-  for (const std::string& line : lines) text += line + eol;
-  return text;
-}
-
 std::string door32(const std::string& commType, const std::string& handle, const std::string& bbs,
                    const std::string& alias, const char* eol, const std::string& node) {
   return joined({commType, handle, "38400", bbs, "1", "Real Name", alias, "20", "45", "1", node},

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <initializer_list>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "e2e/pty_harness.h"
+#include "support/host_drop_files.h"
 
 namespace zeltar::e2e {
 
@@ -33,7 +33,7 @@ class NodeDirs {
   std::filesystem::path root_;
 };
 
-std::string joined(std::initializer_list<std::string> lines, const char* eol);
+using testing::joined;
 
 // A DOOR32.SYS of a caller with 45 minutes and ANSI.
 std::string door32(const std::string& commType, const std::string& handle, const std::string& bbs,

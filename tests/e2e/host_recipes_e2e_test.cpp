@@ -20,10 +20,7 @@ namespace {
 const std::string kSynchronet = "Synchronet BBS for Linux  Version 3.22a";
 const std::string kWwiv = "WWIV 5.9.0.3500";
 
-// What ENiGMA½ wrote for its test caller, byte for byte (its fixed 546 minutes included).
-const std::string kEnigmaDoor32 = joined(
-    {"2", "-1", "115200", "Test Host BBS", "1", "Test Caller", "tester", "100", "546", "1", "1"},
-    "\r\n");
+const std::string kEnigmaDoor32Text = joined(testing::kEnigmaDoor32, "\r\n");
 
 // WWIV under Linux: comm type 0 for a remote caller, line 9 in seconds.
 std::string wwivDoor32(const std::string& handle) {
@@ -120,7 +117,7 @@ std::vector<HostRecipe> recipes() {
                  {"{node}", "1"},
                  {"{srvPort}", "-1"}},
        .dropFile = "enigma/drop/node1/door32.sys",
-       .dropBytes = kEnigmaDoor32,
+       .dropBytes = kEnigmaDoor32Text,
        .fds = Fds::Pty,
        .line = Line::Stdio,
        .env = {{"TERM", "xterm"}},
@@ -136,7 +133,7 @@ std::vector<HostRecipe> recipes() {
                  {"{node}", "2"},
                  {"{srvPort}", "$PORT"}},
        .dropFile = "enigma/drop/node2/door32.sys",
-       .dropBytes = kEnigmaDoor32,
+       .dropBytes = kEnigmaDoor32Text,
        .fds = Fds::Pty,
        .line = Line::ListenTcp,
        .env = {{"TERM", "xterm"}},
