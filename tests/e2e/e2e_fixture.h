@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <string>
@@ -36,6 +38,23 @@ inline std::map<std::string, std::string> knownSeed() {
           {"TZ", "UTC"},
           // An address-sanitized door must accept a library loaded before its runtime.
           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
+}
+
+// True when a program is on the PATH (tests of real terminal programs skip without it).
+inline bool have(const std::string& program) {
+  return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+// What a shell command prints on its standard output.
+inline std::string run(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+  pclose(p);
+  return out;
 }
 
 // True while the process sleeps in a wait, not running or about to run.
