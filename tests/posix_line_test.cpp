@@ -10,27 +10,17 @@
 
 #include "platform/posix_signals.h"
 #include "support/pseudo_terminal.h"
+#include "support/read_for.h"
 
 namespace zeltar {
 namespace {
+
+using testing::readFor;
 
 using namespace std::string_literals;
 
 constexpr char kIac = '\xff';
 const std::string kOffer = {kIac, '\xfb', 1, kIac, '\xfb', 3, kIac, '\xfd', 3};
-
-// What arrives on fd within ms milliseconds of quiet.
-std::string readFor(int fd, int ms) {
-  std::string got;
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
 
 // What the far end got: the first bytes within a bound, then the rest until a moment of quiet.
 std::string arrived(int fd) {

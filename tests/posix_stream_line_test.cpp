@@ -11,22 +11,12 @@
 #include <string>
 
 #include "platform/posix_signals.h"
+#include "support/read_for.h"
 
 namespace zeltar {
 namespace {
 
-// What arrives on fd within ms milliseconds of quiet.
-std::string readFor(int fd, int ms) {
-  std::string got;
-  pollfd p{fd, POLLIN, 0};
-  while (::poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
-    char buf[4096];
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
-}
+using testing::readFor;
 
 // Waits for bytes to arrive without taking them.
 void waitReadable(int fd) {

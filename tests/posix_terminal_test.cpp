@@ -14,9 +14,12 @@
 
 #include "platform/posix_signals.h"
 #include "support/pseudo_terminal.h"
+#include "support/read_for.h"
 
 namespace zeltar {
 namespace {
+
+using testing::readFor;
 
 using testing::PseudoTerminal;
 
@@ -38,21 +41,6 @@ bool looksRaw(const struct termios& t) {
 
 void writeAll(int fd, std::string_view bytes) {
   ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-}
-
-// What arrives on fd within ms milliseconds of quiet.
-std::string readFor(int fd, int ms) {
-  std::string got;
-  struct pollfd p {
-    fd, POLLIN, 0
-  };
-  while (poll(&p, 1, ms) > 0 && (p.revents & POLLIN) != 0) {
-    char buf[4096];
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<std::size_t>(n));
-  }
-  return got;
 }
 
 // Keys readKey() gives once the bytes have had time to cross the pty.
