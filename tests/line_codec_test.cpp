@@ -5,20 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_bytes.h"
+
 namespace zeltar {
 namespace {
 
-constexpr char kIac = '\xff';
+using testing::hex;
 
-std::string hex(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    out += {kDigits[b >> 4], kDigits[b & 15], ' '};
-  }
-  return out;
-}
+constexpr char kIac = '\xff';
 
 std::string allBytes() {
   std::string bytes;

@@ -5,8 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "support/hex_bytes.h"
+
 namespace zeltar {
 namespace {
+
+using testing::hex;
 
 constexpr char kIac = '\xff';
 constexpr char kWill = '\xfb';
@@ -23,17 +27,6 @@ constexpr char kNaws = 31;
 
 std::string cmd(char verb, char option) {
   return {kIac, verb, option};
-}
-
-// Bytes as hex, so a failure shows exactly what came out.
-std::string hex(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    out += {kDigits[b >> 4], kDigits[b & 15], ' '};
-  }
-  return out;
 }
 
 struct Outcome {

@@ -6,20 +6,13 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "support/hex_bytes.h"
 #include "support/vt_screen.h"
 
 namespace zeltar {
 namespace {
 
-std::string hex(std::string_view s) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (const char c : s) {
-    const auto b = static_cast<unsigned char>(c);
-    out += {kDigits[b >> 4], kDigits[b & 15], ' '};
-  }
-  return out;
-}
+using testing::hex;
 
 std::string decodeChunks(const std::vector<std::string_view>& chunks) {
   Utf8Codec codec;
