@@ -98,14 +98,8 @@ class SocketLineE2eTest : public ::testing::TestWithParam<bool> {
     writeCaller(files);
     if (GetParam()) {
       // An accepted TCP connection on 127.0.0.1.
-      Listener listener;
-      const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in in{};
-      in.sin_family = AF_INET;
-      in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-      in.sin_port = htons(static_cast<std::uint16_t>(std::stoi(listener.address())));
-      ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
-      doorEnd = listener.accept();
+      const auto [client, accepted] = tcpConnection();
+      doorEnd = accepted;
       ASSERT_GE(doorEnd, 0);
       caller.adopt(client);
     } else {

@@ -155,6 +155,19 @@ int Listener::accept(std::chrono::milliseconds limit) {
   return ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
 }
 
+std::pair<int, int> tcpConnection() {
+  Listener listener;
+  const int client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in in{};
+  in.sin_family = AF_INET;
+  in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  in.sin_port = htons(static_cast<std::uint16_t>(std::stoi(listener.address())));
+  if (client < 0 || ::connect(client, reinterpret_cast<sockaddr*>(&in), sizeof in) != 0) {
+    throw std::runtime_error("cannot connect on 127.0.0.1");
+  }
+  return {client, listener.accept()};
+}
+
 Pty::Pty() {
   const int flags = fcntl(pty_.master, F_GETFL);
   fcntl(pty_.master, F_SETFL, flags | O_NONBLOCK);

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/pseudo_terminal.h"
@@ -66,6 +67,9 @@ class Listener {
   std::string address_;
   std::string path_;
 };
+
+// The two ends of a TCP connection on 127.0.0.1: the one that connected, the one accepted.
+std::pair<int, int> tcpConnection();
 
 // A pseudo-terminal pair; the test holds the master and, for inspection, the slave too.
 class Pty {
