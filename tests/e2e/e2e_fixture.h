@@ -109,6 +109,15 @@ inline const std::string kGoodbye = "\r\n" + kEsc + "36;40mClosing the " + kEsc 
                                     "33;40m." + kEsc + "32;40m  Please wait while " + kEsc +
                                     "33;40mWildcat " + kEsc + "32;40mreloads . . .\r\n\r\n";
 inline const std::string kMore = "top? ";
+inline constexpr const char* kOrders = "(? FOR HELP)? ";
+
+// The sysop's keys as a terminal sends them.
+inline const std::string kF2 = "\x1bOQ";
+inline const std::string kF7 = "\x1b[18~";
+inline const std::string kF10 = "\x1b[21~";
+inline const std::string kAltD =
+    "\x1b"
+    "d";
 
 // From the orders prompt to the goodbye: surrender, then no further game.
 template <typename Side>

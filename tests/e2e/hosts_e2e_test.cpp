@@ -16,8 +16,6 @@ namespace {
 
 using Fd = Launch::Fd;
 
-constexpr const char* kOrders = "(? FOR HELP)? ";
-
 std::string ordersFor(const std::string& player) {
   return "WHAT ARE YOUR ORDERS " + player + ", " + kOrders;
 }

@@ -14,10 +14,6 @@
 namespace zeltar::e2e {
 namespace {
 
-const std::string kF10 = "\x1b[21~";
-const std::string kAltD =
-    "\x1b"
-    "d";
 const std::string kColourQuestion = "(Y/[N])?";
 
 class LeavingE2eTest : public DoorE2eTest {};

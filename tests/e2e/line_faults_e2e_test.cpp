@@ -12,9 +12,6 @@
 namespace zeltar::e2e {
 namespace {
 
-const std::string kF7 = "\x1b[18~";
-constexpr const char* kOrders = "(? FOR HELP)? ";
-
 class LineFaultsE2eTest : public DoorE2eTest {
  protected:
   // A colour session brought to the game's first orders prompt.

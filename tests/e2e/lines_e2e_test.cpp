@@ -16,7 +16,6 @@ namespace zeltar::e2e {
 namespace {
 
 using Fd = Launch::Fd;
-constexpr const char* kOrders = "(? FOR HELP)? ";
 
 // A colour caller's files, with no port on drop line 29: the switch says where the caller is.
 void writeCaller(DoorFiles& files) {

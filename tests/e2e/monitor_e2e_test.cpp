@@ -15,10 +15,7 @@
 namespace zeltar::e2e {
 namespace {
 
-const std::string kF7 = "\x1b[18~";
-const std::string kF10 = "\x1b[21~";
 const std::string kDetach = "\x1d";
-constexpr const char* kOrders = "(? FOR HELP)? ";
 
 // A scratch folder whose sub-folder the door makes for its socket.
 class ScreenDir {

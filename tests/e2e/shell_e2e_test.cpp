@@ -11,11 +11,6 @@
 namespace zeltar::e2e {
 namespace {
 
-const std::string kF10 = "\x1b[21~";
-const std::string kAltD =
-    "\x1b"
-    "d";
-
 bool looksRaw(const termios& t) {
   return (t.c_lflag & (ICANON | ECHO | ISIG)) == 0 && (t.c_oflag & OPOST) == 0;
 }

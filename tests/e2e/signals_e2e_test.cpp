@@ -11,7 +11,6 @@
 namespace zeltar::e2e {
 namespace {
 
-const std::string kF10 = "\x1b[21~";
 const std::string kColourQuestion = "(Y/[N])?";
 // The sanitizers' own handlers would turn a crash signal into an exit status.
 const std::map<std::string, std::string> kPlainCrashes = {

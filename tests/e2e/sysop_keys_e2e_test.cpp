@@ -9,13 +9,6 @@
 namespace zeltar::e2e {
 namespace {
 
-const std::string kF2 = "\x1bOQ";
-const std::string kF7 = "\x1b[18~";
-const std::string kF10 = "\x1b[21~";
-const std::string kAltD =
-    "\x1b"
-    "d";
-
 // Time for the door to be scheduled and the line to carry the answer, on a busy machine.
 constexpr auto kEscMargin = 1s;
 

@@ -16,7 +16,6 @@ namespace zeltar::e2e {
 namespace {
 
 using Fd = Launch::Fd;
-constexpr const char* kOrders = "(? FOR HELP)? ";
 
 std::size_t count(const std::string& text, const std::string& part) {
   std::size_t n = 0;
