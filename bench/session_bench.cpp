@@ -8,7 +8,6 @@
 // and once it has gone. With "slow", doors writing to callers who read 240 bytes a second,
 // beside a program writing the same bytes with blocking writes ("slow serial": on a serial
 // line instead of standard input and output). Run on demand; prints one line per figure.
-#include <dirent.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
@@ -44,6 +43,8 @@ namespace {
 using namespace std::chrono_literals;
 using zeltar::e2e::DoorFiles;
 using zeltar::e2e::DoorProcess;
+using zeltar::e2e::processes;
+using zeltar::e2e::ProcessInfo;
 using zeltar::e2e::Pty;
 using Clock = std::chrono::steady_clock;
 
@@ -189,22 +190,9 @@ void printSpread(const char* what, std::vector<T> values, const char* unit) {
 // the benchmark.
 std::vector<pid_t> leftovers(const std::set<pid_t>& sessions) {
   std::vector<pid_t> found;
-  DIR* proc = opendir("/proc");
-  if (proc == nullptr) return found;
-  while (const dirent* entry = readdir(proc)) {
-    const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    char state = 0;
-    long ppid = 0, pgrp = 0, session = 0;
-    rest >> state >> ppid >> pgrp >> session;
-    if (sessions.count(static_cast<pid_t>(session)) != 0 || ppid == getpid()) found.push_back(pid);
+  for (const ProcessInfo& p : processes()) {
+    if (sessions.count(p.session) != 0 || p.ppid == getpid()) found.push_back(p.pid);
   }
-  closedir(proc);
   return found;
 }
 

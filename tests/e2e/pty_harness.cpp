@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -37,25 +38,35 @@ long long cpuNanoseconds(pid_t pid) {
   return ns;
 }
 
-int processesInSession(pid_t session) {
-  int n = 0;
+std::vector<ProcessInfo> processes() {
+  std::vector<ProcessInfo> found;
   DIR* proc = opendir("/proc");
-  if (proc == nullptr) return -1;
+  if (proc == nullptr) return found;
   while (const dirent* entry = readdir(proc)) {
     const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
     if (pid <= 0) continue;
     std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
     // pid (comm) state ppid pgrp session ...
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
-    std::string state;
-    pid_t ppid = 0, pgrp = 0, sid = 0;
-    fields >> state >> ppid >> pgrp >> sid;
-    if (sid == session && state != "Z") ++n;
+    std::istringstream fields(line.substr(close + 2));
+    ProcessInfo info;
+    info.pid = pid;
+    pid_t pgrp = 0;
+    fields >> info.state >> info.ppid >> pgrp >> info.session;
+    found.push_back(info);
   }
   closedir(proc);
-  return n;
+  return found;
+}
+
+int processesInSession(pid_t session) {
+  const std::vector<ProcessInfo> all = processes();
+  return static_cast<int>(std::count_if(all.begin(), all.end(), [session](const ProcessInfo& p) {
+    return p.session == session && p.state != 'Z';
+  }));
 }
 
 Peer::~Peer() {

@@ -167,6 +167,16 @@ std::string doorBinary();
 // Nanoseconds the process has spent on a CPU, from the scheduler.
 long long cpuNanoseconds(pid_t pid);
 
+// A process as /proc/PID/stat shows it.
+struct ProcessInfo {
+  pid_t pid = 0;
+  char state = 0;
+  pid_t ppid = 0;
+  pid_t session = 0;
+};
+// Every process there is now.
+std::vector<ProcessInfo> processes();
+
 // The processes still in the session, zombies left out.
 int processesInSession(pid_t session);
 

@@ -1,10 +1,8 @@
 // Signals on the real binary: whatever ends or stops the door leaves the sysop's terminal as it
 // was, and a parent's signal mask cannot make it deaf.
-#include <dirent.h>
 #include <signal.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "e2e/e2e_fixture.h"
 
@@ -33,22 +31,10 @@ void expectScreenHandedBack(const std::string& output, const std::string& what) 
 
 // The process whose parent is the given one; -1 when there is none.
 pid_t childOf(pid_t parent) {
-  DIR* proc = opendir("/proc");
   pid_t found = -1;
-  while (dirent* entry = proc != nullptr ? readdir(proc) : nullptr) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const std::size_t close = text.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(text.substr(close + 2));
-    std::string state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) found = pid;
+  for (const ProcessInfo& p : processes()) {
+    if (p.ppid == parent) found = p.pid;
   }
-  if (proc != nullptr) closedir(proc);
   return found;
 }
 
