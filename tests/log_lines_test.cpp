@@ -52,19 +52,18 @@ TEST(LogLinesTest, EndLineNamesTheStatusAndMinutes) {
 }
 
 TEST(LogLinesTest, MinutesUsedCountsWholeMinutesAcrossMidnight) {
+  // The session's count of seconds runs on past midnight's 86400.
   struct Case {
-    std::int64_t startDay;
     float startSeconds;
-    std::int64_t endDay;
     float endSeconds;
     long minutes;
   } cases[] = {
-      {10, 3600, 10, 3600, 0}, {10, 3600, 10, 3659, 0}, {10, 3600, 10, 3660, 1},
-      {10, 86340, 11, 60, 2},  {10, 0, 12, 0, 2880},    {10, 3600, 10, 3000, 0},
+      {3600, 3600, 0},   {3600, 3659, 0},      {3600, 3660, 1},
+      {86340, 86460, 2}, {0, 2 * 86400, 2880}, {3600, 3000, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(minutesUsed(c.startDay, c.startSeconds, c.endDay, c.endSeconds), c.minutes)
-        << c.startDay << " " << c.startSeconds << " " << c.endDay << " " << c.endSeconds;
+    EXPECT_EQ(minutesUsed(c.startSeconds, c.endSeconds), c.minutes)
+        << c.startSeconds << " " << c.endSeconds;
   }
 }
 

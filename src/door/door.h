@@ -179,7 +179,6 @@ class Door {
   std::string minutesText_;
   std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room
   bool timeLimitStarted_ = false;
-  float sessionStart_ = 0.0F;  // secondsOfDay when start-up began
   using TrapHandler = void (Door::*)();
   std::map<int, TrapHandler> trapHandlers_;
   std::vector<TrapHandler> runningHandlers_;

@@ -76,9 +76,8 @@ std::string sessionEndText(ExitStatus status, long minutesUsed) {
          (minutesUsed == 1 ? " minute used" : " minutes used");
 }
 
-long minutesUsed(std::int64_t startDay, float startSeconds, std::int64_t endDay, float endSeconds) {
-  const double seconds = static_cast<double>(endDay - startDay) * 86400.0 +
-                         static_cast<double>(endSeconds) - static_cast<double>(startSeconds);
+long minutesUsed(float startSeconds, float endSeconds) {
+  const double seconds = static_cast<double>(endSeconds) - static_cast<double>(startSeconds);
   return seconds <= 0 ? 0 : static_cast<long>(seconds / 60.0);
 }
 

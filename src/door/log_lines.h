@@ -35,8 +35,8 @@ std::string sessionStartText(const SessionStartFacts& facts);
 // end: carrier lost (status 2), 12 minutes used
 std::string sessionEndText(ExitStatus status, long minutesUsed);
 
-// Whole minutes between two readings of the door's clock (seconds of the day and the day's
-// number), so that a session across midnight counts true; never below 0.
-long minutesUsed(std::int64_t startDay, float startSeconds, std::int64_t endDay, float endSeconds);
+// Whole minutes between two readings of the door's clock, whose count of seconds runs on past
+// midnight; never below 0.
+long minutesUsed(float startSeconds, float endSeconds);
 
 }  // namespace zeltar

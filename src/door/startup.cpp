@@ -17,7 +17,7 @@ void Door::startUp(const DoorOptions& options) {
   // Set before anything can fail: the exits name the door.
   s_.doorTitle = kDoorTitle;
   s_.doorVersion = kDoorVersion;
-  sessionStart_ = secondsOfDay();
+  secondsOfDay();  // the session's time counts from here
   p_.console.setColor(14, 0);
   s_.localMode = false;
 
@@ -264,7 +264,8 @@ void Door::configErrorExit(const std::string& subject) {
 }
 
 void Door::logSessionEnd(ExitStatus status) {
-  p_.log.info(sessionEndText(status, minutesUsed(0, sessionStart_, 0, secondsOfDay())));
+  const float now = secondsOfDay();
+  p_.log.info(sessionEndText(status, minutesUsed(static_cast<float>(startSeconds_), now)));
 }
 
 namespace {
