@@ -243,6 +243,9 @@ int main(int argc, char** argv) {
     view.invalidate();
     console.present();
   };
+  // A hang-up the line saw on its last read leaves it unwatched (it would wake every poll), so a
+  // wait for it ends at once and the caller's loop finds the carrier gone.
+  bool lineGone = false;
   PosixWaiter waiter(
       [&](std::vector<pollfd>& fds, bool withLine) {
         afterStop();
@@ -252,6 +255,7 @@ int main(int argc, char** argv) {
         if (view.redrawDue()) fds.push_back({terminal.outputFd(), POLLOUT, 0});
         monitors.addWatches(fds);
         line.addWatches(fds, withLine);
+        lineGone = withLine && line.current() != nullptr && line.current()->hungUp();
       },
       [&](const std::vector<pollfd>& fds) {
         for (const pollfd& p : fds) {
@@ -267,6 +271,7 @@ int main(int argc, char** argv) {
         line.afterWait(fds);
       },
       [&]() -> std::optional<int> {
+        if (lineGone) return 0;
         const std::optional<std::int64_t> due = terminal.keyDeadlineMs();
         if (!due) return std::nullopt;
         const std::int64_t left = *due - PosixTerminal::nowMs();
