@@ -44,7 +44,6 @@ TEST(CommandLine, SwitchesAndTheCommandArgument) {
   const std::pair<std::vector<std::string>, const char*> cases[] = {
       {{"/bbs/zeltar.cfg"}, "\"/bbs/zeltar.cfg\"||-|-|-|-|"},
       {{"LOCAL"}, "\"LOCAL\"||-|-|-|-|"},
-      {{}, "\"\"||-|-|-|-|"},
       // Words are joined with single blanks, as the door has always taken its command tail.
       {{"My", "Door.CFG"}, "\"My Door.CFG\"||-|-|-|-|"},
       {{"--stdio", "/c"}, "\"/c\"|stdio|-|-|-|-|"},
@@ -182,6 +181,11 @@ TEST(CommandLine, MistakesSayWhatIsWrong) {
       {{"--log", "/a", "--log=/b"}, "--log is given twice"},
       {{"--LOG", "/a"}, "unknown switch --LOG"},
       {{"-c", "/a", "/b", "c"}, "a configuration file is given twice: -c /a and /b c"},
+      // Nothing to run: no configuration, no drop file, not LOCAL.
+      {{}, "no configuration file, drop file (-D) or LOCAL given"},
+      {{"--stdio"}, "no configuration file, drop file (-D) or LOCAL given"},
+      {{"--socket", "5", "-N", "2", "--bbs", "B", "--telnet"},
+       "no configuration file, drop file (-D) or LOCAL given"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(parseCommandLine(c.args).error, c.error);

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/fakes.h"
@@ -381,6 +382,28 @@ TEST(DropFilesTest, ChooseDropFileFromADirectory) {
   EXPECT_EQ(chooseDropFile({"DORINFO2.DEF", "CHAIN.TXT"}, 2), "CHAIN.TXT");
   EXPECT_EQ(chooseDropFile({"zeltar.cfg", "PCBOARD.SYS", "door32.sys.old"}), std::nullopt);
   EXPECT_EQ(chooseDropFile({}), std::nullopt);
+  // Another node's DORINFOx.DEF is never taken for this node's; without a node, any is.
+  EXPECT_EQ(chooseDropFile({"DORINFO3.DEF"}, 2), std::nullopt);
+  EXPECT_EQ(chooseDropFile({"DORINFO3.DEF", "CALLINFO.BBS"}, 2), "CALLINFO.BBS");
+  EXPECT_EQ(chooseDropFile({"dorinfo3.def"}), "dorinfo3.def");
+}
+
+TEST(DropFilesTest, ADorInfoFileIsTheNodesOwnOrTheFirstNodes) {
+  const std::tuple<const char*, int, bool> cases[] = {
+      {"DORINFO2.DEF", 2, true},
+      {"/bbs/dorinfo1.def", 7, true},
+      {"DORINFO3.DEF", 2, false},
+      {"/bbs/dorinfo9.def", 1, false},
+      // Letters and 0 name nodes above 9, each host its own way.
+      {"DORINFOA.DEF", 10, true},
+      {"dorinfo0.def", 12, true},
+      {"DORINFOB.DEF", 2, false},
+      {"DORINFO0.DEF", 9, false},
+      {"DOOR32.SYS", 5, true},
+  };
+  for (const auto& [name, node, own] : cases) {
+    EXPECT_EQ(dorInfoForNode(name, node), own) << name << " node " << node;
+  }
 }
 
 }  // namespace

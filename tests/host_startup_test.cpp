@@ -267,31 +267,37 @@ TEST_F(HostStartupTest, ADirectoryIsSearchedForItsDropFile) {
 }
 
 // The same screen as a bad configuration, naming what -D gave; nothing is opened or sent.
-TEST_F(HostStartupTest, ADropFileThatCannotBeReadShowsTheErrorScreenNamingIt) {
+// A drop file -D names has a screen of its own saying what is wrong with it; the configuration
+// keeps its five-line screen.
+TEST_F(HostStartupTest, ADropFileThatCannotBeReadShowsWhyNamingIt) {
   struct Case {
     const char* label;
     std::vector<std::string> args;
-    std::string named;
     std::string reason;
+    bool configScreen = false;
   } cases[] = {
-      {"missing",
-       {"-D", "/bbs/node1/door32.sys"},
-       "/bbs/node1/door32.sys",
-       "no file /bbs/node1/door32.sys"},
-      {"a directory without one", {"-D", "/bbs/empty"}, "/bbs/empty", "no drop file in /bbs/empty"},
-      {"a directory's file missing",
-       {"-D", "/bbs/gone"},
-       "/bbs/gone/DOOR.SYS",
-       "no file /bbs/gone/DOOR.SYS"},
+      {"missing", {"-D", "/bbs/node1/door32.sys"}, "no file /bbs/node1/door32.sys"},
+      {"there in other letter case",
+       {"-D", "/bbs/case/door32.sys", "-N", "1"},
+       "no file /bbs/case/door32.sys (there is DOOR32.SYS, a name that differs only in letter "
+       "case)"},
+      {"a directory without one", {"-D", "/bbs/empty"}, "no drop file in /bbs/empty"},
+      {"a directory's file missing", {"-D", "/bbs/gone"}, "no file /bbs/gone/DOOR.SYS"},
       {"not a drop file's name",
        {"-D", "/bbs/node1/zeltar.cfg"},
-       "/bbs/node1/zeltar.cfg",
        "/bbs/node1/zeltar.cfg is not named as a drop file"},
+      // DORINFO1.DEF serves any node, another node's file none.
+      {"another node's DORINFOx.DEF alone",
+       {"-D", "/bbs/shared", "-N", "2"},
+       "/bbs/shared/DORINFO3.DEF is another node's drop file: this door is node 2"},
+      {"another node's DORINFOx.DEF named",
+       {"-D", "/bbs/shared/DORINFO3.DEF", "-N", "2"},
+       "/bbs/shared/DORINFO3.DEF is another node's drop file: this door is node 2"},
       // The configuration given with -D is read first, and named when it is bad.
       {"bad configuration",
        {"-D", "/bbs/node1/door32.sys", "-c", "/door/zeltar.cfg"},
-       "/door/zeltar.cfg",
-       "/door/zeltar.cfg has fewer than five lines"},
+       "/door/zeltar.cfg has fewer than five lines",
+       true},
   };
   for (const Case& c : cases) {
     FakeDoor each;
@@ -301,14 +307,26 @@ TEST_F(HostStartupTest, ADropFileThatCannotBeReadShowsTheErrorScreenNamingIt) {
     // A listing that names a file gone by the time it is read.
     files.listings["/bbs/gone"] = {"DOOR.SYS"};
     files.files["/bbs/node1/zeltar.cfg"] = configFile("BBS", "/x");
+    files.files["/bbs/case/DOOR32.SYS"] = kEnigmaDoor32Text;
+    files.files["/bbs/shared/DORINFO3.DEF"] = "BBS\r\n";
     files.files["/door/zeltar.cfg"] = "BBS\r\n";
     EXPECT_EQ(expectExit([&] { each.door.startUp(parseCommandLine(c.args).options); }),
               ExitStatus::BadConfiguration)
         << c.label;
-    EXPECT_EQ(each.fp.console.rowText(1).substr(0, c.named.size() + 55),
-              c.named + " file is missing or bad or could not find CALLINFO.BBS!")
-        << c.label;
-    EXPECT_EQ(each.fp.console.rowText(2).substr(0, 22), "The correct format is:") << c.label;
+    if (c.configScreen) {
+      EXPECT_EQ(each.fp.console.rowText(1).substr(0, 16 + 55),
+                "/door/zeltar.cfg file is missing or bad or could not find CALLINFO.BBS!")
+          << c.label;
+      EXPECT_EQ(each.fp.console.rowText(2).substr(0, 22), "The correct format is:") << c.label;
+    } else {
+      const std::string screen =
+          each.fp.console.rowText(1) + each.fp.console.rowText(2) + each.fp.console.rowText(3);
+      EXPECT_EQ(screen.substr(0, c.reason.size()), c.reason) << c.label;
+      EXPECT_EQ(screen.find("The correct format is:"), std::string::npos) << c.label;
+      EXPECT_NE(screen.find("The drop file is the one the BBS names with -D"), std::string::npos)
+          << c.label << "\n"
+          << screen;
+    }
     EXPECT_EQ(each.s.failureReason, c.reason) << c.label;
     EXPECT_EQ(each.fp.line.opens + each.fp.line.localOpens, 0) << c.label;
   }

@@ -203,6 +203,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       }))) {
     return failed("--watch goes with --monitor-dir only");
   }
+  // Without a configuration, a drop file or LOCAL the door has nothing to run: its error screen
+  // would name an empty file.
+  if (parsed.request == ParsedCommandLine::Request::Run && words.empty() && !options.config &&
+      !options.dropFile && !options.local) {
+    return failed("no configuration file, drop file (-D) or LOCAL given");
+  }
   if (options.config && !words.empty()) {
     return failed("a configuration file is given twice: -c " + *options.config + " and " +
                   options.commandArgument);

@@ -147,8 +147,12 @@ class Door {
   void selectColor(int foreground, const std::string& escape);
   // Reads the configuration and the drop file into the session; the error screen if they fail.
   void readFiles();
-  // The configuration-error screen naming the subject; why goes to standard error with -D.
+  // The configuration-error screen naming the subject; why goes to standard error.
   [[noreturn]] void unreadable(const std::string& subject, const std::string& why);
+  // The drop file -D could not give: its own screen, the reason on standard error.
+  [[noreturn]] void dropFileUnreadable(const std::string& why);
+  // " (there is NAME, ...)" when the path's folder holds its name in other letter case.
+  std::string caseHint(const std::string& path);
   // The drop file -D names: the path itself, or the one a directory holds.
   std::string dropFileIn(const std::string& path);
   // The fields of a remote session's line, its colour, and the line opened.

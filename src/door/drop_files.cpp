@@ -156,12 +156,22 @@ std::optional<std::string> chooseDropFile(const std::vector<std::string>& names,
       return std::tuple(format == DropFormat::DorInfo && notOwn(name), upperCase(name), name);
     };
     for (const std::string& name : names) {
-      if (formatFromFileName(name) != format) continue;
+      if (formatFromFileName(name) != format || (node && !dorInfoForNode(name, *node))) continue;
       if (best == nullptr || key(name) < key(*best)) best = &name;
     }
     if (best != nullptr) return *best;
   }
   return std::nullopt;
+}
+
+bool dorInfoForNode(std::string_view name, int node) {
+  if (formatFromFileName(name) != DropFormat::DorInfo) return true;
+  const std::size_t slash = name.rfind('/');
+  if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+  const char x = upperCase(name.substr(7, 1))[0];
+  if (x == '1') return true;
+  if (x >= '2' && x <= '9') return x - '0' == node;
+  return node > 9;
 }
 
 std::size_t dropLineCount(DropFormat format) {

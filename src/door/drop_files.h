@@ -24,9 +24,15 @@ DropFormat formatFromFileName(std::string_view name);
 // The drop file to read from a directory's file names, in any letter case; none when no name
 // is a drop file. Preference: DOOR32.SYS, DOOR.SYS, CHAIN.TXT, DORINFOx.DEF, CALLINFO.BBS; among
 // names of one format, the first by upper-cased name (DORINFO1.DEF before DORINFO2.DEF), except
-// that the node's own DORINFOx.DEF (x its digit, nodes 1 to 9) comes before the others.
+// that the node's own DORINFOx.DEF (x its digit, nodes 1 to 9) comes before the others. With a
+// node, another node's DORINFOx.DEF (dorInfoForNode) is never chosen.
 std::optional<std::string> chooseDropFile(const std::vector<std::string>& names,
                                           std::optional<int> node = std::nullopt);
+
+// False for a DORINFOx.DEF that is another node's: x a digit 2 to 9 not the node's, or a letter
+// or 0 (hosts name nodes above 9 so, each its own way) for a node of 1 to 9. DORINFO1.DEF serves
+// every node, as Mystic, WWIV and ENiGMA write that one whatever the node. True for any other name.
+bool dorInfoForNode(std::string_view name, int node);
 
 // How many lines of the format to read: 35, 11, 52, 13, 37; 0 for Unknown.
 std::size_t dropLineCount(DropFormat format);

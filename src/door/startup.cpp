@@ -78,7 +78,9 @@ void Door::readFiles() {
   // What the error screen names: the configuration, or the drop file that -D gave.
   std::string subject = configPath.value_or("");
   s_.configPath = subject;
-  // While the files are read, any failure shows the configuration-error screen.
+  // While the files are read, any failure shows the configuration-error screen; one of the drop
+  // file -D gave has its own.
+  bool dropFromSwitch = false;
   try {
     s_.lockedSpeed = "NONE";
     if (configPath) {
@@ -92,27 +94,35 @@ void Door::readFiles() {
     }
     DropFormat format = DropFormat::CallInfo;
     if (o.dropFile) {
-      subject = *o.dropFile;
+      dropFromSwitch = true;
       s_.dropFilePath = dropFileIn(*o.dropFile);
-      subject = s_.dropFilePath;
       format = formatFromFileName(s_.dropFilePath);
       if (format == DropFormat::Unknown) {
-        unreadable(subject, s_.dropFilePath + " is not named as a drop file");
+        dropFileUnreadable(s_.dropFilePath + " is not named as a drop file");
+      }
+      if (o.node && !dorInfoForNode(s_.dropFilePath, *o.node)) {
+        dropFileUnreadable(s_.dropFilePath + " is another node's drop file: this door is node " +
+                           std::to_string(*o.node));
       }
     } else if (const DropFormat named = formatFromFileName(s_.dropFilePath);
                named != DropFormat::Unknown) {
       format = named;  // any other name is read as CALLINFO.BBS, as it always was
     }
-    const std::vector<std::string> lines =
-        p_.files.readLines(s_.dropFilePath, dropLineCount(format));
+    std::vector<std::string> lines;
+    try {
+      lines = p_.files.readLines(s_.dropFilePath, dropLineCount(format));
+    } catch (const PlatformFailure& failure) {
+      throw PlatformFailure(failure.what() + caseHint(s_.dropFilePath));
+    }
     // A host that wrote nothing has told the door nothing: not even where the caller is.
     if (std::all_of(lines.begin(), lines.end(), [](const std::string& line) {
           return line.find_first_not_of(" \t\r\x1a") == std::string::npos;
         })) {
-      unreadable(subject, s_.dropFilePath + " is empty");
+      throw PlatformFailure(s_.dropFilePath + " is empty");
     }
     s_.caller = parseDropFile(format, lines);
   } catch (const PlatformFailure& failure) {
+    if (dropFromSwitch) dropFileUnreadable(failure.what());
     unreadable(subject, failure.what());
   }
   if (o.bbsName) {
@@ -122,20 +132,62 @@ void Door::readFiles() {
   }
 }
 
+std::string Door::caseHint(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  const std::optional<std::vector<std::string>> names = p_.files.listDirectory(dir);
+  if (!names) return "";
+  auto upper = [](std::string text) {
+    for (char& c : text) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return text;
+  };
+  for (const std::string& there : *names) {
+    if (there != name && upper(there) == upper(name)) {
+      return " (there is " + there + ", a name that differs only in letter case)";
+    }
+  }
+  return "";
+}
+
 void Door::unreadable(const std::string& subject, const std::string& why) {
   p_.log.error("bad configuration: " + why);
-  // For a host's log: with -D the door is often started with no terminal to show the screen on.
-  // The configuration's path keeps to the screen alone, as it always did.
-  if (s_.options.dropFile) s_.failureReason = why;
+  // For a host's log, or a sysop who started the door without a terminal to show the screen on.
+  s_.failureReason = why;
   configErrorExit(subject);
+}
+
+void Door::dropFileUnreadable(const std::string& why) {
+  p_.log.error("bad configuration: " + why);
+  s_.failureReason = why;
+  // The configuration's five lines have nothing to do with a drop file a host names.
+  Console& con = p_.console;
+  con.print(why, true);
+  con.print("The drop file is the one the BBS names with -D: DOOR32.SYS, DOOR.SYS,", true);
+  con.print("DORINFOx.DEF, CHAIN.TXT or CALLINFO.BBS (in any letter case), or its directory.",
+            true);
+  throw DoorExit{ExitStatus::BadConfiguration};
 }
 
 std::string Door::dropFileIn(const std::string& path) {
   const std::optional<std::vector<std::string>> names = p_.files.listDirectory(path);
   if (!names) return path;
-  const std::optional<std::string> chosen = chooseDropFile(*names, s_.options.node);
-  if (!chosen) unreadable(path, "no drop file in " + path);
-  return path.ends_with('/') ? path + *chosen : path + "/" + *chosen;
+  const std::optional<int> node = s_.options.node;
+  const std::optional<std::string> chosen = chooseDropFile(*names, node);
+  const std::string dir = path.ends_with('/') ? path : path + "/";
+  if (!chosen) {
+    // Another node's DORINFOx.DEF alone: say whose it is rather than that there is none.
+    for (const std::string& name : *names) {
+      if (node && !dorInfoForNode(name, *node)) {
+        dropFileUnreadable(dir + name + " is another node's drop file: this door is node " +
+                           std::to_string(*node));
+      }
+    }
+    dropFileUnreadable("no drop file in " + path);
+  }
+  return dir + *chosen;
 }
 
 void Door::setUpLine() {

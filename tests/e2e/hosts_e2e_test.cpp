@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "e2e/e2e_fixture.h"
 #include "e2e/host_emulation.h"
+#include "support/door_files.h"
 
 namespace zeltar::e2e {
 namespace {
@@ -217,7 +220,10 @@ TEST_F(CommandLineE2eTest, HelpAndVersionOnStandardOutput) {
 TEST_F(CommandLineE2eTest, AMistakeIsOneLineAndTheUsageOnStandardError) {
   for (const auto& [args, line] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"--bogus"}, "zeltar: unknown switch --bogus\n"},
-           {{"-N", "1", "-D"}, "zeltar: -D needs a value\n"}}) {
+           {{"-N", "1", "-D"}, "zeltar: -D needs a value\n"},
+           // Nothing to run: the usage, not an error screen naming an empty file.
+           {{}, "zeltar: no configuration file, drop file (-D) or LOCAL given\n"},
+           {{"--stdio"}, "zeltar: no configuration file, drop file (-D) or LOCAL given\n"}}) {
     const auto [status, err] = run(args, 2);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(err.substr(0, line.size()), line);
@@ -226,17 +232,67 @@ TEST_F(CommandLineE2eTest, AMistakeIsOneLineAndTheUsageOnStandardError) {
   EXPECT_TRUE(console.received().empty()) << "nothing on the terminal: " << console.received();
 }
 
-// The configuration-error screen names the drop file, on the sysop's terminal, and says why on
-// standard error.
-TEST_F(CommandLineE2eTest, AMissingDropFileShowsTheErrorScreen) {
-  const std::string missing = "/no/such/node1/door32.sys";
-  const auto [status, err] = run({"-D", missing, "-N", "1"}, 2);
+// A drop file -D names that cannot be read has a screen of its own on the sysop's terminal,
+// saying why and naming it, and the same line on standard error.
+TEST_F(CommandLineE2eTest, ADropFileThatCannotBeReadIsNamedOnTheScreenAndStandardError) {
+  NodeDirs dirs;
+  dirs.write("sbbs/node1/DOOR32.SYS", joined(testing::kEnigmaDoor32, "\r\n"));
+  dirs.write("shared/DORINFO3.DEF", joined(testing::kEnigmaDorInfo, "\r\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string reason;
+  } cases[] = {
+      {{"-D", "/no/such/node1/door32.sys", "-N", "1"},
+       "cannot read /no/such/node1/door32.sys: No such file or directory"},
+      {{"-D", dirs.path("sbbs/node1/door32.sys"), "-N", "1"},
+       "cannot read " + dirs.path("sbbs/node1/door32.sys") +
+           ": No such file or directory (there is DOOR32.SYS, a name that differs only in letter "
+           "case)"},
+      {{"-D", dirs.path("shared"), "-N", "2"},
+       dirs.path("shared/DORINFO3.DEF") + " is another node's drop file: this door is node 2"},
+  };
+  for (const Case& c : cases) {
+    console.received().clear();
+    const auto [status, err] = run(c.args, 2);
+    EXPECT_EQ(status, 1) << c.reason;
+    std::string screen;
+    for (int row = 1; row <= 3; ++row) screen += screenRow(console.received(), row);
+    EXPECT_EQ(screen.rfind(c.reason, 0), 0u) << screen;
+    EXPECT_EQ(screen.find("The correct format is:"), std::string::npos) << screen;
+    EXPECT_EQ(err, "zeltar: " + c.reason + "\n");
+  }
+}
+
+// The configuration's way keeps its screen; standard error names the drop file that is missing.
+TEST_F(CommandLineE2eTest, AConfigurationNamingAMissingCallInfoSaysWhichOnStandardError) {
+  NodeDirs dirs;
+  const std::string missing = dirs.path("node1/CALLINFO.BBS");
+  const std::string cfg = dirs.write("zeltar.cfg", testing::configFile("TEST BBS", missing));
+  const auto [status, err] = run({cfg}, 2);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(screenRow(console.received(), 1),
-            missing + " file is missing or bad or could not find CALLINFO.BBS!" +
-                std::string(80 - missing.size() - 55, ' '));
-  EXPECT_EQ(screenRow(console.received(), 2).substr(0, 22), "The correct format is:");
+  EXPECT_EQ(screenRow(console.received(), 1).rfind(cfg + " file is missing or bad", 0), 0u);
+  EXPECT_TRUE(waitForScreen(console, "The correct format is:"));
   EXPECT_EQ(err, "zeltar: cannot read " + missing + ": No such file or directory\n");
+}
+
+// DORINFO1.DEF serves any node, but a node's own file comes first; the log names the file read.
+TEST_F(CommandLineE2eTest, ANodeReadsItsOwnDorInfoBesideTheFirstNodes) {
+  NodeDirs dirs;
+  std::vector<std::string> first = testing::kEnigmaDorInfo;
+  std::vector<std::string> second = testing::kEnigmaDorInfo;
+  first[6] = "One";
+  second[6] = "Two";
+  dirs.write("shared/DORINFO1.DEF", joined(first, "\r\n"));
+  dirs.write("shared/DORINFO2.DEF", joined(second, "\r\n"));
+  const std::string log = dirs.path("zeltar.log");
+  DoorProcess door(console, {"-D", dirs.path("shared"), "-N", "2", "--stdio", "--log", log});
+  playAShortGame(console, "Two");
+  EXPECT_EQ(door.wait(10s), 0);
+  std::stringstream logged;
+  logged << std::ifstream(log).rdbuf();
+  EXPECT_NE(logged.str().find("drop file " + dirs.path("shared/DORINFO2.DEF") + " (DORINFOx.DEF)"),
+            std::string::npos)
+      << logged.str();
 }
 
 }  // namespace
