@@ -369,6 +369,33 @@ TEST_F(HostStartupTest, AnOverflowingTimeIsTheLongestOne) {
   }
 }
 
+// Nodes of one board started in the same second play different seas on today's lines; the
+// serial line and LOCAL keep the time of day alone.
+TEST_F(HostStartupTest, TodaysLinesMixTheNodeIntoTheSeed) {
+  struct Case {
+    std::vector<std::string> args;
+    float seed;
+  } cases[] = {
+      {{"-D", "/n/door32.sys", "-N", "2", "--socket", "5"}, 3481 + 3482 * 2},
+      {{"-D", "/n/door32.sys", "-N", "3", "--stdio"}, 3481 + 3482 * 3},
+      {{"-D", "/n/door32.sys", "--connect", "5000"}, 3481 + 3482 * 1},  // the file's node 1
+      {{"-N", "4", "/door/zeltar.cfg"}, 3481},
+      {{"-N", "4", "LOCAL"}, 3481},
+  };
+  for (const Case& c : cases) {
+    FakeDoor each;
+    each.fp.clock.set(12, 59, 59);
+    each.fp.files.files["/n/door32.sys"] = kEnigmaDoor32Text;
+    each.fp.files.files["/door/zeltar.cfg"] = configFile("BBS", "/bbs/CALLINFO.BBS");
+    each.fp.files.files["/bbs/CALLINFO.BBS"] =
+        dropFile({{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}, {29, "COM2"}});
+    each.fp.line.sockets = {5};
+    each.fp.keys.type("\r\r");
+    each.door.startUp(parseCommandLine(c.args).options);
+    EXPECT_EQ(each.fp.random.seeds, std::vector<float>{c.seed}) << c.args.back();
+  }
+}
+
 TEST_F(HostStartupTest, TheRecordPageComesFromTheFilesFields) {
   fp.files.files["/sbbs/node3/DOOR.SYS"] = synchronetDoorSys();
   fp.line.sockets = {};

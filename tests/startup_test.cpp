@@ -203,6 +203,7 @@ INSTANTIATE_TEST_SUITE_P(Names, StartupNameTest,
 struct BadConfigCase {
   const char* name;
   std::map<std::string, std::string> files;
+  std::string reason;
 };
 
 void PrintTo(const BadConfigCase& c, std::ostream* os) {
@@ -221,17 +222,20 @@ TEST_P(StartupBadConfigTest, BadConfigurationShowsTheErrorScreenWithTheArgumentA
   EXPECT_EQ(row(12).substr(0, 25), "cause your door to crash.");
   EXPECT_EQ(fp.console.cell(1, 1).fg, 14);
   EXPECT_EQ(fp.line.opens, 0);
-  EXPECT_EQ(s.failureReason, "") << "the screen alone, as always: nothing on standard error";
+  // The screen as it always was; standard error says which file and why.
+  EXPECT_EQ(s.failureReason, GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartupBadConfigTest,
-    ::testing::Values(
-        BadConfigCase{"missing config", {}},
-        BadConfigCase{"short config",
-                      {{"/door/zeltar.cfg", "BBS\r\nA\r\nB\r\n/bbs/CALLINFO.BBS\r\n"}}},
-        BadConfigCase{"missing drop file",
-                      {{"/door/zeltar.cfg", configFile("BBS", "/bbs/CALLINFO.BBS")}}}));
+    ::testing::Values(BadConfigCase{"missing config", {}, "no file /door/zeltar.cfg"},
+                      BadConfigCase{
+                          "short config",
+                          {{"/door/zeltar.cfg", "BBS\r\nA\r\nB\r\n/bbs/CALLINFO.BBS\r\n"}},
+                          "/door/zeltar.cfg has fewer than five lines"},
+                      BadConfigCase{"missing drop file",
+                                    {{"/door/zeltar.cfg", configFile("BBS", "/bbs/CALLINFO.BBS")}},
+                                    "no file /bbs/CALLINFO.BBS"}));
 
 struct SeedCase {
   int h, m, sec;

@@ -109,6 +109,12 @@ class Door {
   [[noreturn]] void goodbye(ExitStatus status = ExitStatus::Normal);
   // The fatal-error lines and the goodbye; a mistake in the set-up ends as a bad configuration.
   [[noreturn]] void fatalErrorExit(ExitStatus status = ExitStatus::Failure);
+  // True while start-up has not yet opened a line of today's hosts (--stdio, a socket) that it
+  // set out to open; such a failure ends through setUpFailed, a serial line's through the
+  // fatal-error lines.
+  bool settingUpTodaysLine() const { return !lineUp_ && onTodaysLine(); }
+  // The reason on the sysop's screen, a line to the caller if the line is open; then the exit.
+  [[noreturn]] void setUpFailed(ExitStatus status);
   // The log's last line of the session: how it ended and the minutes it took.
   void logSessionEnd(ExitStatus status);
 
@@ -159,6 +165,9 @@ class Door {
   void setUpLine();
   // Opens the line and logs the session's start. A caller gone meanwhile is a lost carrier.
   void openCallerLine(const LineChoice& choice);
+  // The line chosen (or being chosen) is one of today's hosts': standard input and output, a
+  // socket handed over or connected to.
+  bool onTodaysLine() const;
   // Where in the sysop's or the host's files a line that cannot be chosen went wrong.
   std::string lineMistake(const std::string& what) const;
   // The time checks against a reading of secondsOfDay.
@@ -183,6 +192,8 @@ class Door {
   std::string minutesText_;
   std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room
   bool timeLimitStarted_ = false;
+  std::optional<LineChoice::Kind> lineKind_;  // the line start-up chose, or set out to
+  bool lineUp_ = false;                       // the line is open and the start logged
   using TrapHandler = void (Door::*)();
   std::map<int, TrapHandler> trapHandlers_;
   std::vector<TrapHandler> runningHandlers_;

@@ -64,7 +64,13 @@ void Door::startUp(const DoorOptions& options) {
   const std::string tod = p_.clock.now().timeOfDay;
   const float minutes = textToNumber(tod.size() >= 5 ? tod.substr(3, 2) : "");
   const float seconds = textToNumber(tod.size() >= 8 ? tod.substr(6, 2) : "");
-  p_.random.seed(minutes * seconds);
+  float seed = minutes * seconds;
+  if (onTodaysLine()) {
+    // Nodes of one board start in the same second: minutes * seconds lies in 0..3481, so
+    // seed = minutes * seconds + 3482 * node differs for every two nodes in any one second.
+    seed += 3482.0F * static_cast<float>(s_.node.value_or(1));
+  }
+  p_.random.seed(seed);
 }
 
 void Door::readFiles() {
@@ -205,6 +211,7 @@ void Door::setUpLine() {
   if (s_.caller.ansiColor == false) ansiColorOff();
   s_.lineParameters = lineParameters(s_.caller);
   s_.connectionLabel = s_.speedText;
+  lineKind_ = s_.options.line;
   LineChoice choice;
   try {
     choice =
@@ -260,6 +267,7 @@ std::string Door::lineMistake(const std::string& what) const {
 }
 
 void Door::openCallerLine(const LineChoice& choice) {
+  lineKind_ = choice.kind;
   try {
     p_.line.openLine(choice);
   } catch (const PlatformFailure& failure) {
@@ -291,6 +299,20 @@ void Door::openCallerLine(const LineChoice& choice) {
   facts.dropFile = s_.dropFilePath;
   if (!s_.dropFilePath.empty()) facts.dropFormat = dropFormatName(s_.caller.format);
   p_.log.info(sessionStartText(facts));
+  lineUp_ = true;
+}
+
+bool Door::onTodaysLine() const {
+  return lineKind_ == LineChoice::Kind::Stdio || lineKind_ == LineChoice::Kind::Socket ||
+         lineKind_ == LineChoice::Kind::Connect;
+}
+
+void Door::setUpFailed(ExitStatus status) {
+  // A host of today shows the caller the door's first bytes: the reason is for the sysop, and
+  // the caller learns only that someone knows.
+  p_.console.print(s_.failureReason, true);
+  if (p_.line.isOpen()) p_.line.send("The door could not start. The sysop has been told.\r\n");
+  closeAndExit(status);
 }
 
 void Door::configErrorExit(const std::string& subject) {
@@ -332,12 +354,14 @@ ExitStatus runSession(Door& door, DoorSession& session, Platform& platform,
     } catch (const ConfigurationFailure& mistake) {
       session.failureReason = mistake.what();
       platform.log.error("bad configuration: " + session.failureReason);
+      if (door.settingUpTodaysLine()) door.setUpFailed(ExitStatus::BadConfiguration);
       door.fatalErrorExit(ExitStatus::BadConfiguration);
     } catch (const std::exception& failure) {
       // Any failure, the platform's or the program's own (memory, a bad conversion), ends
       // through the failure exit with the terminal put back.
       session.failureReason = failure.what();
       platform.log.error("failure: " + session.failureReason);
+      if (door.settingUpTodaysLine()) door.setUpFailed(ExitStatus::Failure);
       door.fatalErrorExit();
     }
   } catch (const DoorExit& exit) {

@@ -30,6 +30,8 @@ void PosixLine::openLine(const LineChoice& choice) {
   // Telnet framing on anything but a socket would reach a terminal, or a host's own telnet
   // layer, as junk.
   if (choice.telnet && !line->onSocket()) {
+    // The caller on a host's pty is kept, without the layer, to be told the door will not start.
+    if (choice.kind == LineChoice::Kind::Stdio) line_ = std::move(line);
     throw ConfigurationFailure("telnet needs a socket line, and " + choice.description +
                                " is not one");
   }

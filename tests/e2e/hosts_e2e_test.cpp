@@ -168,6 +168,83 @@ TEST_P(SocketHostE2eTest, ACallerOnTheInheritedSocketPlaysAGame) {
 
 const std::string kSynchronet = "Synchronet BBS for Linux  Version 3.22a";
 
+// From the title screen to the sonar's map of the sea, which the seed alone decides.
+template <typename Side>
+std::string seaOf(Side& caller, const std::string& player) {
+  EXPECT_TRUE(caller.waitFor(kMore));
+  caller.write("\r");
+  EXPECT_TRUE(caller.waitFor(ordersFor(player)));
+  const std::size_t from = caller.received().size();
+  caller.write("1\r");
+  EXPECT_TRUE(caller.waitFor("1)Directional Info? "));
+  caller.write("0\r");
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (caller.received().find(kOrders, from) == std::string::npos &&
+         std::chrono::steady_clock::now() < end) {
+    caller.pump(20ms);
+  }
+  // From the map's form feed on: the echo before it comes in pieces as it happens to.
+  const std::size_t map = caller.received().find('\f', from);
+  const std::size_t prompt = caller.received().find(kOrders, from);
+  if (map == std::string::npos || prompt == std::string::npos) return "";
+  return caller.received().substr(map, prompt - map);
+}
+
+// Two callers who enter in the same second: on today's lines each node has its own sea, on the
+// serial line (as the door always was) they share one. The clock is stopped in one second.
+TEST(SeaPerNodeE2eTest, NodesOnSocketsGetTheirOwnSeaWhileSerialLinesShareOne) {
+  const std::map<std::string, std::string> clock = knownSeed();
+  if (clock.empty()) GTEST_SKIP() << "faketime is not installed";
+  std::string seas[2];
+  {
+    NodeDirs dirs;
+    SocketPair pairs[2];
+    Pty consoles[2];
+    std::unique_ptr<DoorProcess> doors[2];
+    for (int n = 0; n < 2; ++n) {
+      const std::string node = std::to_string(n + 1);
+      const std::string drop = dirs.write("node" + node + "/DOOR32.SYS",
+                                          door32("2", "5", kSynchronet, "Deuce", "\n", node));
+      doors[n] = std::make_unique<DoorProcess>(consoles[n],
+                                               Launch{{"-D", drop, "-N", node, "--socket", "5"},
+                                                      clock,
+                                                      {Fd::Null, Fd::Null, Fd::Null},
+                                                      false,
+                                                      {{pairs[n].doorEnd, 5}}});
+    }
+    for (int n = 0; n < 2; ++n) {
+      seas[n] = seaOf(pairs[n].caller, "Deuce");
+      pairs[n].caller.close();
+      EXPECT_EQ(doors[n]->wait(10s), 2);
+    }
+  }
+  EXPECT_NE(seas[0].find(" !H! "), std::string::npos) << seas[0];
+  EXPECT_NE(seas[0], seas[1]) << "two nodes, one sea";
+
+  std::string serialSeas[2];
+  {
+    Pty consoles[2];
+    Pty lines[2];
+    DoorFiles files[2];
+    std::unique_ptr<DoorProcess> doors[2];
+    for (int n = 0; n < 2; ++n) {
+      lines[n].slave();
+      files[n].write(
+          "TEST BBS",
+          {{1, "JOHN SMITH"}, {2, "0"}, {5, "30"}, {6, "COLOR"}, {29, lines[n].slavePath()}});
+      doors[n] = std::make_unique<DoorProcess>(
+          consoles[n], std::vector<std::string>{files[n].configPath()}, clock);
+    }
+    for (int n = 0; n < 2; ++n) {
+      serialSeas[n] = seaOf(lines[n], "JOHN");
+      lines[n].closeMaster();
+      EXPECT_EQ(doors[n]->wait(10s), 2);
+    }
+  }
+  EXPECT_NE(serialSeas[0].find(" !H! "), std::string::npos) << serialSeas[0];
+  EXPECT_EQ(serialSeas[0], serialSeas[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Hosts, SocketHostE2eTest,
     ::testing::Values(SocketHost{"synchronet, the handle alone",
