@@ -244,7 +244,10 @@ std::string usageText() {
          "      --watch [NODE]       watch a running node's screen and take its sysop keys\n"
          "                           (Ctrl-] detaches); without NODE, list the nodes\n"
          "      --help               this text\n"
-         "      --version            the door's version\n";
+         "      --version            the door's version\n"
+         "\n"
+         "Line 28 of CALLINFO.BBS reading LOCAL gives a local session, whatever line\n"
+         "switch is given.\n";
 }
 
 std::string versionText() {

@@ -176,7 +176,16 @@ EmulatedHost::EmulatedHost(const HostRecipe& recipe, const std::string& recipeTe
     }
     return text;
   };
-  const std::string line = substituted(trimmed(recipeText));
+  // The door on the PATH by its name, for lines that call it so.
+  std::filesystem::create_directories(dirs_.path("bin"));
+  std::filesystem::create_symlink(std::filesystem::absolute(doorBinary()),
+                                  dirs_.path("bin/zeltar"));
+  std::string configured = trimmed(recipeText);
+  // A host that keeps only so much of the line runs what it kept.
+  if (recipe.lineLimit > 0 && configured.size() > recipe.lineLimit) {
+    configured.resize(recipe.lineLimit);
+  }
+  const std::string line = substituted(configured);
   switch (recipe.exec) {
     case Exec::Split:
       command_ = line.find_first_of("<>|;\"") == std::string::npos

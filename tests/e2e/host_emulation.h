@@ -89,7 +89,8 @@ struct HostRecipe {
   bool hostLeadsSession = false;  // the host's node leads the pty's session (Mystic)
   unsigned short rows = 25;
   unsigned short cols = 80;
-  std::map<std::string, std::string> env{};  // $ROOT as in the codes
+  // $ROOT as in the codes; $ROOT/bin holds the door as `zeltar`, as an install on PATH would.
+  std::map<std::string, std::string> env{};
   int straySocketFd = -1;  // a socket of the host's left open in the door at this number
   HangUp hangUp;
   std::string enter{};   // the caller's Enter as it reaches the door
@@ -97,6 +98,9 @@ struct HostRecipe {
   bool utf8 = false;     // the caller's terminal is UTF-8
   std::string player{};  // as the caller reads them
   std::string bbs{};
+  std::size_t lineLimit = 0;  // the host keeps no more characters of a command line; 0: all
+  // The status the host gets after its hang-up, where a shell it put in between dies of it.
+  std::optional<int> hostSees{};
 };
 
 // The README's recipes: the text of the fenced block after each "<!-- recipe: NAME -->".

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <set>
+#include <sstream>
 
 #include "e2e/e2e_fixture.h"
 #include "e2e/host_emulation.h"
@@ -19,6 +20,8 @@ namespace {
 
 const std::string kSynchronet = "Synchronet BBS for Linux  Version 3.22a";
 const std::string kWwiv = "WWIV 5.9.0.3500";
+// WWIV's chain editor keeps this much of a command line, and drops the rest without a word.
+constexpr std::size_t kWwivChainLine = 78;
 
 const std::string kEnigmaDoor32Text = joined(testing::kEnigmaDoor32, "\r\n");
 
@@ -40,7 +43,13 @@ std::vector<HostRecipe> recipes() {
   auto env = synchronetEnv("2");
   env["TERM"] = "pc3";
   const std::vector<std::pair<std::string, std::string>> wwivCodes = {
-      {"%E", "$ROOT/wwiv/e/1/temp/door32.sys"}, {"%N", "1"}, {"%Z", "$PORT"}, {"%H", "9"}};
+      {"%E", "$ROOT/wwiv/e/1/temp/door32.sys"},
+      {"%N", "1"},
+      {"%Z", "$PORT"},
+      {"%H", "9"},
+      {"/bbs/zeltar.log", "$ROOT/zeltar.log"}};
+  // wwivd's PATH, with the door installed on it.
+  const std::map<std::string, std::string> wwivEnv = {{"PATH", "$ROOT/bin:/usr/bin:/bin"}};
   return {
       {.test = "SynchronetSocket",
        .name = "synchronet-socket",
@@ -57,7 +66,7 @@ std::vector<HostRecipe> recipes() {
        .hangUp = HangUp::CloseSocket,
        .enter = "\r",
        .player = "Deuce",
-       .bbs = kSynchronet},
+       .bbs = "Board Name"},
       {.test = "SynchronetStandard",
        .name = "synchronet-stdio",
        .exec = Exec::Split,
@@ -74,7 +83,9 @@ std::vector<HostRecipe> recipes() {
        .hangUp = HangUp::SighupThenTermThenKill,
        .enter = "\r",
        .player = "Deuce",
-       .bbs = kSynchronet},
+       .bbs = "Board Name",
+       // The quotes make Synchronet run the line through /bin/sh, which dash does not replace.
+       .hostSees = 128 + SIGHUP},
       // Mystic's node leads the session and outlives the hang-up; its pty has no size.
       {.test = "Mystic",
        .name = "mystic",
@@ -166,10 +177,12 @@ std::vector<HostRecipe> recipes() {
        .dropBytes = wwivDoor32("12"),
        .fds = Fds::Pty,
        .line = Line::Stdio,
+       .env = wwivEnv,
        .hangUp = HangUp::ClosePty,
        .enter = "\r",
        .player = "Sparky",
-       .bbs = kWwiv},
+       .bbs = "My BBS",
+       .lineLimit = kWwivChainLine},
       {.test = "WwivListenSocketPort",
        .name = "wwiv-listen",
        .exec = Exec::Bash,
@@ -179,10 +192,12 @@ std::vector<HostRecipe> recipes() {
        .dropBytes = wwivDoor32("12"),
        .fds = Fds::Null,
        .line = Line::ListenTcp,
+       .env = wwivEnv,
        .hangUp = HangUp::Kill,
        .enter = "\r",
        .player = "Sparky",
-       .bbs = kWwiv},
+       .bbs = "My BBS",
+       .lineLimit = kWwivChainLine},
       {.test = "WwivListenUnixSocket",
        .name = "wwiv-listen",
        .exec = Exec::Bash,
@@ -192,10 +207,12 @@ std::vector<HostRecipe> recipes() {
        .dropBytes = wwivDoor32("12"),
        .fds = Fds::Null,
        .line = Line::ListenUnix,
+       .env = wwivEnv,
        .hangUp = HangUp::Kill,
        .enter = "\r",
        .player = "Sparky",
-       .bbs = kWwiv},
+       .bbs = "My BBS",
+       .lineLimit = kWwivChainLine},
       // The caller's own telnet socket: Enter arrives as CR NUL.
       {.test = "WwivDoor32Socket",
        .name = "wwiv-door32-socket",
@@ -207,11 +224,13 @@ std::vector<HostRecipe> recipes() {
        .fds = Fds::Null,
        .line = Line::Socket,
        .socketFd = 9,
+       .env = wwivEnv,
        .hangUp = HangUp::CloseSocket,
        .enter = std::string("\r\0", 2),
        .telnet = true,
        .player = "Sparky",
-       .bbs = kWwiv},
+       .bbs = "My BBS",
+       .lineLimit = kWwivChainLine},
   };
 }
 
@@ -226,6 +245,13 @@ TEST_P(HostRecipeE2eTest, TheCallerPlaysHangsUpAndNothingIsLeft) {
   const HostRecipe& recipe = GetParam();
   const auto readme = readmeRecipes();
   ASSERT_TRUE(readme.contains(recipe.name)) << "no recipe " << recipe.name << " in README.md";
+  if (recipe.lineLimit > 0) {
+    std::istringstream lines(readme.at(recipe.name));
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), recipe.lineLimit)
+          << "the host keeps only the first " << recipe.lineLimit << " characters of: " << line;
+    }
+  }
   EmulatedHost host(recipe, readme.at(recipe.name));
 
   // Through the title, a status report, and back at the orders prompt.
@@ -264,8 +290,13 @@ TEST_P(HostRecipeE2eTest, TheCallerPlaysHangsUpAndNothingIsLeft) {
   if (recipe.hangUp == HangUp::Kill) {
     EXPECT_EQ(end.status, 128 + SIGKILL);
   } else {
-    EXPECT_EQ(end.status, 2);
+    EXPECT_EQ(end.status, recipe.hostSees.value_or(2));
     EXPECT_LT(end.after, 1000ms);
+  }
+  // A door under a shell that died first gets the kernel's SIGHUP a moment later.
+  const auto left = std::chrono::steady_clock::now() + 2s;
+  while (processesInSession(host.session()) != 0 && std::chrono::steady_clock::now() < left) {
+    host.waitFor("\x01never", 0, 5ms);
   }
   EXPECT_EQ(processesInSession(host.session()), 0);
 

@@ -309,6 +309,31 @@ TEST_F(CommandLineE2eTest, AMistakeIsOneLineAndTheUsageOnStandardError) {
   EXPECT_TRUE(console.received().empty()) << "nothing on the terminal: " << console.received();
 }
 
+// The one rule that joins CALLINFO.BBS's LOCAL and the line switches, said alike everywhere.
+TEST_F(CommandLineE2eTest, TheLocalRuleReadsTheSameInTheHelpTheManualAndTheReadme) {
+  const std::string rule =
+      "Line 28 of CALLINFO.BBS reading LOCAL gives a local session, whatever line switch is "
+      "given.";
+  auto flowed = [](const std::string& text) {
+    std::string out;
+    for (char c : text) {
+      const bool blank = c == ' ' || c == '\n';
+      if (!(blank && (out.empty() || out.back() == ' '))) out += blank ? ' ' : c;
+    }
+    return out;
+  };
+  const std::filesystem::path tree =
+      std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
+  for (const std::filesystem::path& file : {tree / "README.md", tree / "man/zeltar.6.in"}) {
+    std::stringstream text;
+    text << std::ifstream(file).rdbuf();
+    EXPECT_NE(flowed(text.str()).find(rule), std::string::npos) << file;
+  }
+  const auto [status, help] = run({"--help"}, 1);
+  EXPECT_EQ(status, 0);
+  EXPECT_NE(flowed(help).find(rule), std::string::npos) << help;
+}
+
 // A drop file -D names that cannot be read has a screen of its own on the sysop's terminal,
 // saying why and naming it, and the same line on standard error.
 TEST_F(CommandLineE2eTest, ADropFileThatCannotBeReadIsNamedOnTheScreenAndStandardError) {
