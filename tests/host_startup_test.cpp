@@ -365,7 +365,7 @@ TEST_F(HostStartupTest, AnOverflowingTimeIsTheLongestOne) {
     each.fp.keys.type("\r");
     each.door.startUp(parseCommandLine({"/door/zeltar.cfg"}).options);
     EXPECT_EQ(each.door.minutesLeft(), 32766) << minutes;
-    EXPECT_EQ(each.fp.console.rowText(24).substr(75), " 3276") << minutes;
+    EXPECT_EQ(each.fp.console.rowText(24).substr(74), " 32766") << minutes;
   }
 }
 

@@ -64,23 +64,26 @@ TEST_F(OutputTest, MinutesRefreshRedrawsTheBarAndRestoresCursorAndYellow) {
   EXPECT_EQ(fp.line.sent, "abcdef\r\n");
 }
 
-// The figure keeps to columns 76 to 80: the bar stays on row 24 and the conversation in place.
-TEST_F(OutputTest, MinutesRefreshOfThousandsIsCutAtColumn80AndScrollsNothing) {
+// The figure keeps to columns 75 to 80, five digits included: the bar stays on row 24 and the
+// conversation in place.
+TEST_F(OutputTest, MinutesRefreshOfFiveDigitsEndsAtColumn80AndScrollsNothing) {
   remoteSession();
   door.clearWithStatusBars();
-  const std::string barStart = row(24).substr(0, 75);
+  const std::string barStart = row(24).substr(0, 74);
   const std::string lowerBar = row(25);
   door.sayLine("FIRST");
   door.sayLine("SECOND");
   struct Step {
     const char* dropMinutes;  // a new limit, or none: a minute passes
-    const char* bar;
+    const char* bar;          // columns 75 to 80
     const char* shown;
   } steps[] = {
-      {"32767", " 3276", " 32766"},
-      {"1001", " 1000", " 1000"},
-      {nullptr, " 999 ", " 999"},  // no digit of 1000 left behind in column 80
-      {"32767", " 3276", " 32766"},
+      {"32767", " 32766", " 32766"},
+      {"1001", "  1000", " 1000"},
+      {nullptr, "  999 ", " 999"},  // no digit of 1000 left behind in column 80
+      {"10001", " 10000", " 10000"},
+      {nullptr, "  9999", " 9999"},  // nor the blank of 10000 in column 76
+      {"32767", " 32766", " 32766"},
   };
   int line = 3;
   for (const Step& step : steps) {
@@ -91,8 +94,8 @@ TEST_F(OutputTest, MinutesRefreshOfThousandsIsCutAtColumn80AndScrollsNothing) {
       fp.clock.advanceSeconds(60);
     }
     door.sayLine("LINE " + std::to_string(line));
-    EXPECT_EQ(row(24).substr(0, 75), barStart) << step.shown;
-    EXPECT_EQ(row(24).substr(75), step.bar);
+    EXPECT_EQ(row(24).substr(0, 74), barStart) << step.shown;
+    EXPECT_EQ(row(24).substr(74), step.bar);
     EXPECT_EQ(row(25), lowerBar);
     EXPECT_EQ(s.shownMinutes, step.shown);
     EXPECT_EQ(row(1).substr(0, 6), "FIRST ");

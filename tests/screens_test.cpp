@@ -74,16 +74,23 @@ TEST_F(ScreensTest, VeryLongNameSendsTheLabelBelowWithoutScrolling) {
   EXPECT_EQ(row(23), std::string(80, ' '));
 }
 
-TEST_F(ScreensTest, FiguresOfThousandsAreCutAtColumn80) {
+// Four digits at column 76; five start a column earlier, so that none is cut at column 80.
+TEST_F(ScreensTest, FiguresOfFiveDigitsStartAtColumn75) {
   struct Case {
-    const char* dropMinutes;
+    float minutes;  // as the drop file gives them: one is held back
     const char* bar;
     const char* shown;
-  } cases[] = {{"1001", " 1000", " 1000"}, {"32767", " 3276", " 32766"}};
+  } cases[] = {{1001, "  1000", " 1000"},
+               {10000, "  9999", " 9999"},
+               {10001, " 10000", " 10000"},
+               {32768, " 32767", " 32767"}};
   for (const Case& c : cases) {
-    barsFor("JOHN SMITH", "2400", c.dropMinutes);
+    barsFor("JOHN SMITH", "2400", "61");
+    s.caller.minutes = c.minutes;
+    door.startTimeLimit();
+    door.clearWithStatusBars();
     expectBarsAloneOnTheScreen(" JOHN SMITH" + std::string(20, ' ') + "ZELTAR - v1.13" +
-                               std::string(14, ' ') + "(2400)" + std::string(10, ' ') + c.bar);
+                               std::string(14, ' ') + "(2400)" + std::string(9, ' ') + c.bar);
     EXPECT_EQ(s.shownMinutes, c.shown);
   }
 }

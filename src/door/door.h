@@ -30,6 +30,12 @@ enum class ExitStatus : int {
   Terminated = 7,        // SIGTERM, or the sysop's own terminal went away in a local session
 };
 
+// The column of row 24 where the minutes left begin: 76, as the bar was laid out for four
+// digits, and 75 for a figure of five digits, so that its last digit still shows in column 80.
+inline int minutesColumn(const std::string& figure) {
+  return figure.size() > 5 ? 75 : 76;
+}
+
 // Thrown by the door's exits once the line is closed; main() owns the one exit point.
 struct DoorExit {
   ExitStatus status;

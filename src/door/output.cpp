@@ -25,15 +25,18 @@ void Door::say() {
   if (minutes != s_.shownMinutes) {
     const int row = con.cursorRow();
     const int col = con.cursorCol();
-    // Columns 76 to 80 hold the figure: a longer one is cut there, as the row would scroll.
-    constexpr std::size_t kWidth = kScreenCols - 75;
+    // The figure ends by column 80: anything longer is cut there, as the row would scroll.
+    const auto width = [](int from) { return static_cast<std::size_t>(kScreenCols - from + 1); };
+    const int oldCol = minutesColumn(s_.shownMinutes);
+    const int newCol = minutesColumn(minutes);
     con.setScrollRegion(1, 24);
-    con.locate(24, 76, false);
+    con.locate(24, oldCol, false);
     con.setColor(0, kLightBackground);
-    con.print(std::string(std::clamp<std::size_t>(s_.shownMinutes.size(), 4, kWidth), ' '), false);
-    con.locate(24, 76, false);
+    con.print(std::string(std::clamp<std::size_t>(s_.shownMinutes.size(), 4, width(oldCol)), ' '),
+              false);
+    con.locate(24, newCol, false);
     con.setColor(0, kLightBackground);
-    con.print(std::string_view(minutes).substr(0, kWidth), false);
+    con.print(std::string_view(minutes).substr(0, width(newCol)), false);
     con.setScrollRegion(1, 23);
     con.locate(row, col, true);
     s_.shownMinutes = minutes;

@@ -19,8 +19,8 @@ float half(float total, const std::string& text) {
 }
 
 // Row 24 as the layout draws it on a row without end (name at column 2, the title centred or
-// one blank after a long name, the label at 60, the minutes at 76), cut at column 80 so that
-// the bars never scroll. What a tab would push onto the next row lies under the lower bar and
+// one blank after a long name, the label at 60, the minutes at minutesColumn), cut at column 80 so
+// that the bars never scroll. What a tab would push onto the next row lies under the lower bar and
 // is dropped. Control bytes in the name show as blanks: they would move the cursor.
 std::string upperBar(const std::string& userName, const std::string& title,
                      const std::string& label, const std::string& minutes) {
@@ -47,7 +47,7 @@ std::string upperBar(const std::string& userName, const std::string& title,
   print(title);
   tab(60);
   print("(" + label + ")");
-  tab(76);
+  tab(minutesColumn(minutes));
   const bool figureInColumn80 =
       !belowTheBar && col + static_cast<int>(minutes.size()) > kScreenCols;
   print(minutes + " ");
