@@ -163,6 +163,8 @@ TEST(CommandLine, MistakesSayWhatIsWrong) {
       {{"--socket", "99999999999"}, "--socket needs a descriptor number, not \"99999999999\""},
       {{"-N", "one"}, "-N needs a node number, not \"one\""},
       {{"--node", "-3"}, "--node needs a node number, not \"-3\""},
+      {{"-N", "0"}, "-N needs a node number from 1 to 65535, not \"0\""},
+      {{"-N", "65536"}, "-N needs a node number from 1 to 65535, not \"65536\""},
       {{"--stdio=yes"}, "--stdio takes no value"},
       {{"-L=1"}, "-L takes no value"},
       {{"--help=me"}, "--help takes no value"},

@@ -1,6 +1,7 @@
 #include <ostream>
 
 #include "support/door_fixture.h"
+#include "support/host_drop_files.h"
 
 namespace zeltar::testing {
 namespace {
@@ -386,6 +387,54 @@ TEST_F(StartupTest, TheLogTellsTheStartTheEndAndWhatWentWrong) {
         << c.name;
     EXPECT_EQ(f.log.texts(), c.log) << c.name;
     for (const MemoryLog::Event& e : f.log.events) EXPECT_EQ(e.node, "3") << c.name;
+  }
+}
+
+// A start that fails before any file is read still names the node -N gave.
+TEST_F(StartupTest, AStartThatFailsNamesTheNodeOfTheCommandLine) {
+  const DoorOptions options = parseCommandLine({"-D", "/bbs/node9/DOOR32.SYS", "-N", "9"}).options;
+  EXPECT_EQ(runDoor(s, fp.platform, options, nullptr), ExitStatus::BadConfiguration);
+  ASSERT_EQ(fp.log.texts(),
+            (std::vector<std::string>{"bad configuration: no file /bbs/node9/DOOR32.SYS",
+                                      "end: bad configuration (status 1), 0 minutes used"}));
+  for (const MemoryLog::Event& e : fp.log.events) EXPECT_EQ(e.node, "9") << e.text;
+}
+
+// The drop file's node is taken as -N is: 1 to 65535, else node 1 and a warning. -N wins.
+TEST_F(StartupTest, ADropFilesNodeIsOneTo65535OrNodeOne) {
+  struct Case {
+    const char* line11;
+    std::vector<std::string> more;  // further switches
+    std::optional<int> node;
+    bool warned;
+  } cases[] = {
+      {"7", {}, 7, false},           {"65535", {}, 65535, false},
+      {"-3", {}, 1, true},           {"0", {}, 1, true},
+      {"65536", {}, 1, true},        {"-3", {"-N", "2"}, 2, false},
+      {"", {}, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    FakeDoor each;
+    std::vector<std::string> lines = kEnigmaDoor32;
+    lines[10] = c.line11;
+    each.fp.files.files["/n/door32.sys"] = joined(lines, "\r\n");
+    each.fp.keys.type("\r");
+    std::vector<std::string> args = {"-D", "/n/door32.sys"};
+    args.insert(args.end(), c.more.begin(), c.more.end());
+    each.door.startUp(parseCommandLine(args).options);
+    EXPECT_EQ(each.s.node, c.node) << c.line11;
+    std::vector<MemoryLog::Event> warnings;
+    for (const MemoryLog::Event& e : each.fp.log.events) {
+      if (e.severity == Severity::Warning) warnings.push_back(e);
+    }
+    if (c.warned) {
+      EXPECT_EQ(warnings, (std::vector<MemoryLog::Event>{
+                              {Severity::Warning, "1",
+                               std::string("the drop file's node ") + c.line11 +
+                                   " is no node number (1 to 65535): running as node 1"}}));
+    } else {
+      EXPECT_TRUE(warnings.empty()) << c.line11 << ": " << warnings.front().text;
+    }
   }
 }
 

@@ -142,6 +142,9 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case Id::Node:
         options.node = wholeNumber(*value);
         if (!options.node) return failed(name + " needs a node number, not \"" + *value + "\"");
+        if (!isNodeNumber(*options.node)) {
+          return failed(name + " needs a node number from 1 to 65535, not \"" + *value + "\"");
+        }
         break;
       case Id::Config:
         options.config = *value;
@@ -214,6 +217,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
                   options.commandArgument);
   }
   return parsed;
+}
+
+NodeChoice chooseNode(std::optional<int> commandLine, std::optional<int> dropFile) {
+  if (commandLine) return {commandLine, ""};
+  if (!dropFile || isNodeNumber(*dropFile)) return {dropFile, ""};
+  return {1, "the drop file's node " + std::to_string(*dropFile) +
+                 " is no node number (1 to 65535): running as node 1"};
 }
 
 std::string usageText() {

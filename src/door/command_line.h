@@ -53,6 +53,20 @@ struct ParsedCommandLine {
 // when there is one, and goes with --monitor-dir only.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
+// Nodes are numbered 1 to 65535, on the command line and in a drop file.
+constexpr int kMostNode = 65535;
+inline bool isNodeNumber(int node) {
+  return node >= 1 && node <= kMostNode;
+}
+
+// The node a session runs as: -N's, else the drop file's. A drop file's node that is no node
+// number is node 1, and warning says so; otherwise warning is empty.
+struct NodeChoice {
+  std::optional<int> node;
+  std::string warning;
+};
+NodeChoice chooseNode(std::optional<int> commandLine, std::optional<int> dropFile);
+
 // The usage, for --help on standard output and after a mistake on standard error.
 std::string usageText();
 

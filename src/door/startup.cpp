@@ -21,6 +21,10 @@ void Door::startUp(const DoorOptions& options) {
   p_.console.setColor(14, 0);
   s_.localMode = false;
 
+  // Known before anything is read, so that a start that fails names its node too.
+  s_.node = options.node;
+  if (s_.node) p_.log.setNode(std::to_string(*s_.node));
+
   const bool localArgument = s_.commandArgument == "LOCAL";
   const bool noFiles =
       !options.dropFile && !options.config && (localArgument || s_.commandArgument.empty());
@@ -31,15 +35,15 @@ void Door::startUp(const DoorOptions& options) {
     s_.firstName = s_.caller.userName;
     s_.connectionLabel = "Local";
     s_.bbsName = options.bbsName.value_or(s_.caller.bbsName);
-    s_.node = options.node;
-    if (s_.node) p_.log.setNode(std::to_string(*s_.node));
     openCallerLine(LineChoice{});
   } else {
     readFiles();
     s_.userName = s_.caller.userName;
     s_.firstName = firstNameOf(s_.userName);
-    s_.node = options.node ? options.node : s_.caller.node;
+    const NodeChoice node = chooseNode(options.node, s_.caller.node);
+    s_.node = node.node;
     if (s_.node) p_.log.setNode(std::to_string(*s_.node));
+    if (!node.warning.empty()) p_.log.warning(node.warning);
 
     if (localArgument || localSession(options, s_.caller)) {
       s_.localMode = true;
