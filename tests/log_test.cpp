@@ -13,7 +13,8 @@ TEST(LogTextTest, SeverityNames) {
   EXPECT_EQ(severityName(Severity::Error), "error");
 }
 
-TEST(LogTextTest, ControlBytesAreEscapedSoAnEventIsOneLine) {
+// The log is UTF-8 in which no byte can act on a terminal: C0, C1 and stray bytes escaped.
+TEST(LogTextTest, ControlsAndStrayBytesAreEscapedSoAnEventIsOneLineOfUtf8) {
   struct Case {
     std::string text;
     std::string line;
@@ -22,10 +23,34 @@ TEST(LogTextTest, ControlBytesAreEscapedSoAnEventIsOneLine) {
       {"two\nlines", "two\\x0alines"},
       {"cr\r lf\n ff\f tab\t del\x7f", "cr\\x0d lf\\x0a ff\\x0c tab\\x09 del\\x7f"},
       {std::string("nul\0end", 7), "nul\\x00end"},
-      {"\x80\xb0\xff cp437 kept", "\x80\xb0\xff cp437 kept"},
+      // A raw C1 CSI, and the same control written in UTF-8.
+      {"a\x9b"
+       "2Jb",
+       "a\\x9b2Jb"},
+      {"a\xc2\x9b"
+       "2Jb \xc2\x80 \xc2\x9f",
+       "a\\xc2\\x9b2Jb \\xc2\\x80 \\xc2\\x9f"},
+      // UTF-8 characters stay, from the first after C1 to the last plane.
+      {"\xc2\xa0 \xc3\xb6 \xe2\x95\x94 \xf0\x9f\x98\x80",
+       "\xc2\xa0 \xc3\xb6 \xe2\x95\x94 \xf0\x9f\x98\x80"},
+      // Bytes that are no well-formed UTF-8: CP437 left raw, an overlong slash, a surrogate,
+      // past U+10FFFF, a character cut short at the end.
+      {"\x80\xb0\xff cp437", "\\x80\\xb0\\xff cp437"},
+      {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+      {"end\xe2\x95", "end\\xe2\\x95"},
       {"", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(oneLine(c.text), c.line) << c.line;
+}
+
+// A name as the door reads it from a drop file is CP437: 0x9B is a cent sign there, not CSI.
+TEST(LogTextTest, Cp437NamesAreWrittenInUtf8) {
+  EXPECT_EQ(cp437ForLog("J\x9b\x81RGEN \xe1"), "J\xc2\xa2\xc3\xbcRGEN \xc3\x9f");
+  EXPECT_EQ(oneLine(cp437ForLog("BOB\x9b"
+                                "2J\x1b[0m")),
+            "BOB\xc2\xa2"
+            "2J\\x1b[0m");
+  EXPECT_EQ(cp437ForLog("PLAIN ascii"), "PLAIN ascii");
 }
 
 TEST(LogTextTest, TimestampIsIso8601WithOffset) {

@@ -438,6 +438,14 @@ TEST_F(StartupTest, ADropFilesNodeIsOneTo65535OrNodeOne) {
   }
 }
 
+// The start's line names the caller in UTF-8: the drop file's CP437 0x9B is a cent sign.
+TEST_F(StartupTest, TheLogNamesTheCallerInUtf8) {
+  install(caller({{1, "J\x9b\x81RGEN SMITH"}}));
+  EXPECT_EQ(start(), ExitStatus::Normal);
+  ASSERT_FALSE(fp.log.events.empty());
+  EXPECT_EQ(fp.log.events[0].text.substr(0, 33), "start: user J\xc2\xa2\xc3\xbcRGEN SMITH, line");
+}
+
 TEST_F(StartupTest, LineThatCannotOpenEndsThroughTheFatalExitLocally) {
   install(caller());
   fp.line.failOpen = true;

@@ -282,7 +282,7 @@ void Door::openCallerLine(const LineChoice& choice) {
     carrierLost();
   }
   SessionStartFacts facts;
-  facts.user = s_.userName;
+  facts.user = cp437ForLog(s_.userName);
   facts.lineKind = lineKindName(choice.kind);
   switch (choice.kind) {
     case LineChoice::Kind::Serial:

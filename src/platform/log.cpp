@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/cp437.h"
+
 namespace zeltar {
 
 Log& quietLog() {
@@ -29,17 +31,81 @@ std::string_view severityName(Severity severity) {
   return "error";
 }
 
+namespace {
+
+void escape(std::string& out, unsigned char byte) {
+  char text[5];
+  std::snprintf(text, sizeof text, "\\x%02x", byte);
+  out += text;
+}
+
+// The length of the well-formed UTF-8 character at the start of text (RFC 3629: no overlong
+// form, no surrogate, nothing past U+10FFFF), and its code point; 0 when there is none.
+std::size_t utf8Length(std::string_view text, char32_t& cp) {
+  const auto at = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = at(0);
+  std::size_t length = 0;
+  char32_t least = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    cp = lead & 0x1FU;
+    least = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    cp = lead & 0x0FU;
+    least = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    cp = lead & 0x07U;
+    least = 0x10000;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((at(i) & 0xC0U) != 0x80) return 0;
+    cp = (cp << 6) | (at(i) & 0x3FU);
+  }
+  if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+  return length;
+}
+
+}  // namespace
+
 std::string oneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte >= 32 && byte < 127) {
+      out += text[i++];
+      continue;
+    }
+    char32_t cp = 0;
+    const std::size_t length = byte < 0x80 ? 0 : utf8Length(text.substr(i), cp);
+    if (length == 0) {
+      escape(out, byte);
+      ++i;
+    } else if (cp <= 0x9F) {
+      for (std::size_t k = 0; k < length; ++k) escape(out, static_cast<unsigned char>(text[i + k]));
+      i += length;
+    } else {
+      out.append(text.substr(i, length));
+      i += length;
+    }
+  }
+  return out;
+}
+
+std::string cp437ForLog(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte == 127) {
-      char escape[5];
-      std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-      out += escape;
-    } else {
+    if (byte < 0x80) {
       out += c;
+    } else {
+      out += cp437Glyph(byte);
     }
   }
   return out;

@@ -31,9 +31,15 @@ Log& quietLog();
 // "info", "warning", "error".
 std::string_view severityName(Severity severity);
 
-// The text with every control byte (below 32, and 127) written as \xHH, so that one event
-// stays one line whatever a drop file put into it. Other bytes are kept.
+// The text as UTF-8 with every control written as \xHH, so that one event stays one line and
+// nothing in it acts on a terminal that shows the log, whatever a drop file put into it: C0
+// (below 32, and 127), C1 (U+0080 to U+009F, each of its two bytes) and any byte that is not
+// part of a well-formed UTF-8 character. Other characters are kept.
 std::string oneLine(std::string_view text);
+
+// CP437 text (a name as the door reads it from a drop file) in UTF-8 for the log: bytes 0x80
+// to 0xFF as the PC's characters, ASCII as itself (oneLine escapes its controls).
+std::string cp437ForLog(std::string_view text);
 
 // ISO 8601 local time with its offset from UTC: 2026-12-24T13:05:09+01:00.
 std::string isoTimestamp(const std::tm& local, long utcOffsetSeconds);
