@@ -113,7 +113,11 @@ int main(int argc, char** argv) {
       parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
     std::fprintf(stderr, "zeltar: %s\n%s", parsed.error.c_str(), usageText().c_str());
-    openLog(parsed.options.logFile)->error("bad command line: " + parsed.error);
+    LogSetup setup;
+    setup.file = parsed.options.logFile;
+    const std::unique_ptr<Log> log = openLog(std::move(setup));
+    if (parsed.options.node) log->setNode(std::to_string(*parsed.options.node));
+    log->error("bad command line: " + parsed.error);
     return static_cast<int>(ExitStatus::BadConfiguration);
   }
   if (parsed.request == ParsedCommandLine::Request::Watch) {
@@ -139,7 +143,18 @@ int main(int argc, char** argv) {
   AnsiView view(terminal);
   view.setAscii(!localeIsUtf8());
   PosixTerminal::setHandBack(AnsiView::handBack());
-  const std::unique_ptr<Log> log = openLog(options.logFile);
+  // Set once the door knows where the caller is.
+  bool lineChosen = false;
+  LogSetup logSetup;
+  logSetup.file = options.logFile;
+  // Standard error hears of a log file given up (and gets the log where there is no syslog),
+  // unless it is the caller's line, or may yet be, or the sysop's screen the door draws on.
+  logSetup.errorIsFree = [&] {
+    const bool stdio =
+        sameFile(STDERR_FILENO, STDIN_FILENO) || sameFile(STDERR_FILENO, STDOUT_FILENO);
+    return !stdio || (!callerOnStdio && !(lineFromDropFile && !lineChosen) && !terminal.attached());
+  };
+  const std::unique_ptr<Log> log = openLog(std::move(logSetup));
   // A terminal smaller than the door's screen is told so once, in the log and on itself before
   // the door draws on it; the view then shows what fits, and follows every change of size.
   bool sizeSaid = false;
@@ -199,6 +214,7 @@ int main(int argc, char** argv) {
     view.invalidate();
   };
   line.beforeOpen = [&](const LineChoice& choice) {
+    lineChosen = true;
     if (choice.kind == LineChoice::Kind::Local) {
       attach();
     } else if (choice.kind == LineChoice::Kind::Stdio || isatty(STDIN_FILENO) != 1 ||

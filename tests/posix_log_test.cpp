@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 
@@ -158,55 +162,105 @@ TEST_F(FileLogTest, AFileThatCannotBeOpenedFallsBackOnceAndGoesOn) {
                       {Severity::Error, "2", "cannot open /dev/ttyS0: permission denied"}}));
 }
 
+// A file that grows past the limit of its size, in a child of its own: the write fails.
 TEST_F(FileLogTest, AFileThatCannotBeWrittenFallsBackOnceAndGoesOn) {
-  PosixFileLog log("/dev/full", fallback_);
-  EXPECT_TRUE(log.usingFile());
-  log.info("one");
-  EXPECT_FALSE(log.usingFile());
-  log.info("two");
-  EXPECT_EQ(
-      fallback_.texts(),
-      (std::vector<std::string>{"log file /dev/full: no space left on device; logging here instead",
-                                "one", "two"}));
+  std::ofstream(path_) << std::string(100, 'x');
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{100, 100};
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(2);
+    MemoryLog fallback;
+    PosixFileLog log(path_, fallback);
+    if (!log.usingFile()) _exit(3);
+    log.info("one");
+    log.info("two");
+    const std::vector<std::string> want = {
+        "log file " + path_ + ": file too large; logging here instead", "one", "two"};
+    _exit(!log.usingFile() && fallback.texts() == want ? 0 : 4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(contents(path_), std::string(100, 'x'));
 }
 
-TEST_F(FileLogTest, APipeGetsEachLineWholeAndAVanishedReaderIsAWriteError) {
-  ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
-  {
-    // No reader yet: the log gives up at once instead of waiting for one.
-    PosixFileLog log(path_, fallback_);
-    EXPECT_FALSE(log.usingFile());
-    ASSERT_EQ(fallback_.texts().size(), 1U);
-    EXPECT_EQ(fallback_.texts()[0],
-              "log file " + path_ + ": no such device or address; logging here instead");
+// Only a regular file of the door's own user is the log: nothing is written to anything else,
+// and the refusal says why.
+TEST_F(FileLogTest, RefusesALinkAFifoAndAFileOfAnotherUser) {
+  const std::string target = dir_ + "/target";
+  std::ofstream(target) << "someone's file\n";
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string why;
+    bool needsRoot;
+  } cases[] = {
+      {"a planted symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), path_.c_str()), 0); },
+       "a symbolic link is no log file", false},
+      {"a link to a file not there yet",
+       [&] { ASSERT_EQ(symlink((dir_ + "/made").c_str(), path_.c_str()), 0); },
+       "a symbolic link is no log file", false},
+      {"a FIFO with a reader", [&] { ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0); },
+       "only a regular file can be the log", false},
+      {"a file of nobody's",
+       [&] {
+         std::ofstream(path_) << "";
+         ASSERT_EQ(chown(path_.c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+       },
+       "the file belongs to user nobody, not to the door's user root", true},
+      {"a file anyone may write, made by nobody",
+       [&] {
+         ASSERT_EQ(chmod(dir_.c_str(), 01777), 0);
+         const pid_t pid = fork();
+         ASSERT_GE(pid, 0);
+         if (pid == 0) {
+           if (setgid(65534) != 0 || setuid(65534) != 0) _exit(2);
+           umask(0);
+           const int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+           _exit(fd >= 0 ? 0 : 3);
+         }
+         int status = 0;
+         ASSERT_EQ(waitpid(pid, &status, 0), pid);
+         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+       },
+       "the file belongs to user nobody, not to the door's user root", true},
+  };
+  for (const Case& c : cases) {
+    if (c.needsRoot && !root) continue;
+    std::filesystem::remove(path_);
+    fallback_.events.clear();
+    c.plant();
+    int reader = -1;
+    if (std::string(c.name) == "a FIFO with a reader") {
+      reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      ASSERT_GE(reader, 0);
+    }
+    std::string heard;
+    {
+      PosixFileLog log(path_, fallback_, [&heard](const std::string& why) { heard = why; });
+      EXPECT_FALSE(log.usingFile()) << c.name;
+      log.info("not for this file");
+    }
+    EXPECT_EQ(heard, c.why) << c.name;
+    EXPECT_EQ(fallback_.texts(), (std::vector<std::string>{
+                                     "log file " + path_ + ": " + c.why + "; logging here instead",
+                                     "not for this file"}))
+        << c.name;
+    if (reader >= 0) {
+      char byte;
+      EXPECT_LE(read(reader, &byte, 1), 0) << c.name;  // nothing came through
+      close(reader);
+    } else if (std::filesystem::is_regular_file(std::filesystem::symlink_status(path_))) {
+      EXPECT_EQ(std::filesystem::file_size(path_), 0U) << c.name;
+    }
+    EXPECT_EQ(contents(target), "someone's file\n") << c.name;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/made")) << c.name;
   }
-  fallback_.events.clear();
-
-  const int reader = open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  PosixFileLog log(path_, fallback_);
-  ASSERT_TRUE(log.usingFile());
-  for (const char* text : {"alpha", "beta"}) {
-    log.info(text);
-    char buffer[512];
-    const ssize_t n = read(reader, buffer, sizeof buffer);
-    ASSERT_GT(n, 0);
-    const std::string got(buffer, static_cast<std::size_t>(n));
-    EXPECT_EQ(got.substr(got.find(" zeltar[")),
-              " zeltar[" + std::to_string(getpid()) + "] node - info: " + text + "\n");
-  }
-  close(reader);
-
-  struct sigaction ignore {};
-  struct sigaction previous {};
-  ignore.sa_handler = SIG_IGN;
-  sigaction(SIGPIPE, &ignore, &previous);  // as the door has it
-  log.info("gamma");
-  sigaction(SIGPIPE, &previous, nullptr);
-  EXPECT_FALSE(log.usingFile());
-  EXPECT_EQ(fallback_.texts(),
-            (std::vector<std::string>{"log file " + path_ + ": broken pipe; logging here instead",
-                                      "gamma"}));
+  if (!root) GTEST_SKIP() << "the files of another user need root";
 }
 
 TEST_F(FileLogTest, NeverWritesToATerminalOrTheStandardStreams) {
@@ -242,6 +296,125 @@ TEST_F(FileLogTest, NeverWritesToATerminalOrTheStandardStreams) {
                                           ": the door's own input, output or error stream is no "
                                           "log file; logging here instead",
                                       "not for stderr"}));
+}
+
+// The door's log when its file is given up: syslog where its socket is, else standard error;
+// standard error is told once, and only when it is free.
+class DoorLogTest : public FileLogTest {
+ protected:
+  void SetUp() override {
+    FileLogTest::SetUp();
+    errPath_ = dir_ + "/stderr";
+    errFd_ = open(errPath_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    ASSERT_GE(errFd_, 0);
+  }
+  void TearDown() override {
+    close(errFd_);
+    FileLogTest::TearDown();
+  }
+  // A socket where syslog's would be.
+  std::string syslogSocket() {
+    const std::string path = dir_ + "/dev-log";
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    close(fd);  // the name stays
+    return path;
+  }
+  LogSetup setup(const std::string& file, const std::string& socketPath) const {
+    LogSetup out;
+    out.file = file;
+    out.syslogSocket = socketPath;
+    out.errorFd = errFd_;
+    return out;
+  }
+  // Standard error's lines with the time stamp cut off.
+  std::vector<std::string> errorLines() const {
+    std::vector<std::string> out;
+    for (const std::string& line : lines(errPath_)) {
+      const std::size_t stamp = line.find(" zeltar[");
+      out.push_back(line.starts_with("zeltar: ") || stamp == std::string::npos
+                        ? line
+                        : line.substr(stamp + 1));
+    }
+    return out;
+  }
+  std::string errPath_;
+  int errFd_ = -1;
+};
+
+TEST_F(DoorLogTest, AFileGivenUpIsSaidOnceAndTheLogGoesToSyslogOrElseStandardError) {
+  const std::string missing = dir_ + "/no/such/dir/zeltar.log";
+  const std::string pid = "zeltar[" + std::to_string(getpid()) + "]";
+  struct Case {
+    const char* name;
+    std::string file;
+    bool syslog;
+    std::vector<std::string> error;
+  } cases[] = {
+      {"a file that opens", path_, false, {}},
+      {"a file given up, with syslog",
+       missing,
+       true,
+       {"zeltar: log file " + missing +
+        ": no such file or directory; the log goes to syslog instead"}},
+      {"a file given up, without syslog",
+       missing,
+       false,
+       {"zeltar: log file " + missing +
+            ": no such file or directory; no syslog either (no socket " + dir_ +
+            "/dev-log): the log goes to standard error",
+        pid + " node - warning: log file " + missing +
+            ": no such file or directory; logging here instead",
+        pid + " node 9 info: start: user J\xc2\xa2RGEN", pid + " node 9 error: two\\x0alines"}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(ftruncate(errFd_, 0), 0);
+    std::filesystem::remove(dir_ + "/dev-log");
+    const std::string socketPath = c.syslog ? syslogSocket() : dir_ + "/dev-log";
+    {
+      const std::unique_ptr<Log> log = openLog(setup(c.file, socketPath));
+      log->setNode("9");
+      log->info("start: user " + cp437ForLog("J\x9bRGEN"));
+      log->error("two\nlines");
+    }
+    EXPECT_EQ(errorLines(), c.error) << c.name;
+  }
+  EXPECT_EQ(lines(path_).size(), 2U);
+}
+
+TEST_F(DoorLogTest, StandardErrorThatIsNotFreeHearsNothingUntilItIs) {
+  const std::string missing = dir_ + "/no/such/dir/zeltar.log";
+  const std::string notice = "zeltar: log file " + missing +
+                             ": no such file or directory; no syslog either (no socket " + dir_ +
+                             "/dev-log): the log goes to standard error";
+  const std::string pid = "zeltar[" + std::to_string(getpid()) + "]";
+  bool free = false;
+  {
+    LogSetup s = setup(missing, dir_ + "/dev-log");
+    s.errorIsFree = [&free] { return free; };
+    const std::unique_ptr<Log> log = openLog(std::move(s));
+    log->info("while the caller is on it");
+    EXPECT_TRUE(errorLines().empty());
+    free = true;
+    log->info("once it is free");
+  }
+  EXPECT_EQ(errorLines(),
+            (std::vector<std::string>{notice, pid + " node - info: once it is free"}));
+
+  // Free only once the log ends (the sysop's screen handed back): the notice still comes.
+  ASSERT_EQ(ftruncate(errFd_, 0), 0);
+  free = false;
+  {
+    LogSetup s = setup(missing, dir_ + "/dev-log");
+    s.errorIsFree = [&free] { return free; };
+    const std::unique_ptr<Log> log = openLog(std::move(s));
+    log->info("on the screen");
+    free = true;
+  }
+  EXPECT_EQ(errorLines(), (std::vector<std::string>{notice}));
 }
 
 TEST(GroupTextTest, NamesTheOneGroupThatMayOpenADevice) {

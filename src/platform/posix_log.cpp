@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <unistd.h>
@@ -49,6 +51,22 @@ bool isStandardStream(int fd) {
   return false;
 }
 
+// The user's name, or the number where the user has none.
+std::string userName(uid_t uid) {
+  std::vector<char> buffer(4096);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    return "user " + std::string(found->pw_name);
+  }
+  return "user " + std::to_string(uid);
+}
+
+bool isSocket(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
 }  // namespace
 
 PosixSyslog::PosixSyslog() {
@@ -65,15 +83,17 @@ void PosixSyslog::write(Severity severity, std::string_view text) {
   syslog(syslogPriority(severity), "%s", message.c_str());
 }
 
-PosixFileLog::PosixFileLog(std::string path, Log& fallback)
-    : path_(std::move(path)), fallback_(fallback) {
+PosixFileLog::PosixFileLog(std::string path, Log& fallback,
+                           std::function<void(const std::string& why)> givenUp)
+    : path_(std::move(path)), fallback_(fallback), givenUp_(std::move(givenUp)) {
   tzset();
-  // Non-blocking, so that a FIFO without a reader, or a full one, fails instead of stalling
-  // the caller's session.
-  int fd = ::open(path_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
-                  0640);
+  // Non-blocking, so that a FIFO never stalls the open; O_NOFOLLOW, so that a link planted
+  // where the file should be is not followed to a file of someone else's choosing.
+  int fd =
+      ::open(path_.c_str(),
+             O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0640);
   if (fd < 0) {
-    giveUp(systemErrorText(errno, path_));
+    giveUp(errno == ELOOP ? "a symbolic link is no log file" : systemErrorText(errno, path_));
     return;
   }
   if (fd <= 2) {
@@ -87,11 +107,20 @@ PosixFileLog::PosixFileLog(std::string path, Log& fallback)
     fd = high;
   }
   fd_ = fd;
-  if (isatty(fd_)) {
-    giveUp("a terminal is no log file");
-  } else if (isStandardStream(fd_)) {
-    giveUp("the door's own input, output or error stream is no log file");
+  if (const std::string why = refusal(); !why.empty()) giveUp(why);
+}
+
+std::string PosixFileLog::refusal() const {
+  struct stat info {};
+  if (fstat(fd_, &info) != 0) return errorText(errno);
+  if (isatty(fd_)) return "a terminal is no log file";
+  if (!S_ISREG(info.st_mode)) return "only a regular file can be the log";
+  if (info.st_uid != geteuid()) {
+    return "the file belongs to " + userName(info.st_uid) + ", not to the door's " +
+           userName(geteuid());
   }
+  if (isStandardStream(fd_)) return "the door's own input, output or error stream is no log file";
+  return "";
 }
 
 PosixFileLog::~PosixFileLog() {
@@ -120,6 +149,7 @@ void PosixFileLog::write(Severity severity, std::string_view text) {
 void PosixFileLog::giveUp(const std::string& why) {
   if (fd_ >= 0) close(fd_);
   fd_ = -1;
+  if (givenUp_) givenUp_(why);
   fallback_.warning("log file " + path_ + ": " + why + "; logging here instead");
 }
 
@@ -127,9 +157,15 @@ namespace {
 
 class DoorLog final : public Log {
  public:
-  explicit DoorLog(const std::optional<std::string>& path) {
-    if (path) file_.emplace(*path, syslog_);
+  explicit DoorLog(LogSetup setup) : setup_(std::move(setup)), fallback_(*this) {
+    if (setup_.file) {
+      file_.emplace(*setup_.file, fallback_, [this](const std::string& why) { givenUp(why); });
+    }
   }
+  ~DoorLog() override { tell(); }
+  DoorLog(const DoorLog&) = delete;
+  DoorLog& operator=(const DoorLog&) = delete;
+
   void write(Severity severity, std::string_view text) override {
     if (file_) {
       file_->write(severity, text);
@@ -146,14 +182,70 @@ class DoorLog final : public Log {
   }
 
  private:
+  // What the file hands on once given up.
+  class Fallback final : public Log {
+   public:
+    explicit Fallback(DoorLog& log) : log_(log) {}
+    void write(Severity severity, std::string_view text) override {
+      log_.writeFallback(severity, text);
+    }
+    void setNode(std::string_view node) override {
+      log_.node_ = node;
+      log_.syslog_.setNode(node);
+    }
+
+   private:
+    DoorLog& log_;
+  };
+
+  bool errorIsFree() const { return !setup_.errorIsFree || setup_.errorIsFree(); }
+
+  // Standard error: a line in one write, and only when it has room, so that a host that does
+  // not read it never stalls the session.
+  void writeError(const std::string& line) const {
+    pollfd room{setup_.errorFd, POLLOUT, 0};
+    if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+    [[maybe_unused]] const ssize_t n = ::write(setup_.errorFd, line.data(), line.size());
+  }
+
+  void givenUp(const std::string& why) {
+    toError_ = !isSocket(setup_.syslogSocket);
+    notice_ = "zeltar: log file " + *setup_.file + ": " + why;
+    notice_ += toError_ ? "; no syslog either (no socket " + setup_.syslogSocket +
+                              "): the log goes to standard error\n"
+                        : "; the log goes to syslog instead\n";
+    tell();
+  }
+
+  // The notice of the fallback, once, as soon as standard error may take it.
+  void tell() {
+    if (notice_.empty() || !errorIsFree()) return;
+    writeError(notice_);
+    notice_.clear();
+  }
+
+  void writeFallback(Severity severity, std::string_view text) {
+    tell();
+    if (!toError_) {
+      syslog_.write(severity, text);
+    } else if (errorIsFree()) {
+      writeError(logFileLine(localTimestamp(), getpid(), node_, severity, text));
+    }
+  }
+
+  LogSetup setup_;
   PosixSyslog syslog_;
+  Fallback fallback_;
   std::optional<PosixFileLog> file_;
+  std::string node_;
+  std::string notice_;
+  bool toError_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Log> openLog(const std::optional<std::string>& path) {
-  return std::make_unique<DoorLog>(path);
+std::unique_ptr<Log> openLog(LogSetup setup) {
+  return std::make_unique<DoorLog>(std::move(setup));
 }
 
 std::optional<std::string> groupThatMayOpen(const std::string& path) {

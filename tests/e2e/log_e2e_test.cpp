@@ -1,5 +1,6 @@
 // The log on the real binary: a mistake in how the door is set up ends it as a bad
 // configuration, and the --log file names the file, its line or the device and what is wrong.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -120,7 +121,7 @@ TEST_F(LogE2eTest, ALineTheUserMayNotOpenIsNamedWithTheGroupThatMay) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to start the door as another user";
   writeFiles({});
   std::ofstream(logPath()) << "";
-  ASSERT_EQ(chmod(logPath().c_str(), 0666), 0);
+  ASSERT_EQ(chown(logPath().c_str(), 65534, 65534), 0);  // the door's user's own file
   ASSERT_EQ(chmod(files.dir().c_str(), 0755), 0);
   ASSERT_EQ(chown(line.slavePath().c_str(), 0, 20), 0);  // root:dialout, as Debian has it
   ASSERT_EQ(chmod(line.slavePath().c_str(), 0660), 0);
@@ -135,6 +136,79 @@ TEST_F(LogE2eTest, ALineTheUserMayNotOpenIsNamedWithTheGroupThatMay) {
                      ": permission denied (only group dialout may open " + line.slavePath() + ")"),
             std::string::npos)
       << log;
+}
+
+// A log file the door refuses or cannot open is said once on standard error, with why; with no
+// syslog to fall back on (none here unless /dev/log is a socket) the log itself goes there, its
+// lines naming the node -N gave although the start failed.
+TEST_F(LogE2eTest, ALogFileRefusedOrNotOpenedIsSaidOnStandardError) {
+  struct stat devLog {};
+  const bool syslog = stat("/dev/log", &devLog) == 0 && S_ISSOCK(devLog.st_mode);
+  const std::string target = files.dir() + "/someone's";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string log;
+    std::string why;
+  } cases[] = {
+      {"a planted symbolic link", [&] { ASSERT_EQ(symlink(target.c_str(), logPath().c_str()), 0); },
+       logPath(), "a symbolic link is no log file"},
+      {"a file of another user",
+       [&] {
+         std::ofstream(logPath()) << "";
+         ASSERT_EQ(chown(logPath().c_str(), 65534, 65534), 0);
+         ASSERT_EQ(chmod(logPath().c_str(), 0666), 0);
+       },
+       logPath(),
+       "the file belongs to user nobody, not to the door's user " +
+           std::string(geteuid() == 0 ? "root" : "")},
+      {"a folder that is not there", [] {}, files.dir() + "/no/zeltar.log",
+       "no such file or directory"},
+  };
+  for (const Case& c : cases) {
+    if (geteuid() != 0 && std::string(c.name) == "a file of another user") continue;
+    std::remove(logPath().c_str());
+    std::ofstream(target) << "kept\n";
+    c.plant();
+    writeFiles({});
+    std::remove(files.dropPath().c_str());
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    Launch launch;
+    launch.args = {"-N", "9", "--log", c.log, files.configPath()};
+    launch.pass = {{err[1], 2}};
+    DoorProcess door(console, launch);
+    ::close(err[1]);
+    EXPECT_EQ(door.wait(10s, &line), 1) << c.name;
+    Peer stderrOfTheDoor(err[0]);
+    while (stderrOfTheDoor.pump(1s)) {
+    }
+    const std::string said = stderrOfTheDoor.received();
+    const std::string notice =
+        "zeltar: log file " + c.log + ": " + c.why +
+        (syslog ? "; the log goes to syslog instead\n"
+                : "; no syslog either (no socket /dev/log): the log goes to standard error\n");
+    EXPECT_EQ(said.find(notice), 0U) << c.name << "\n" << said;
+    EXPECT_EQ(said.find("zeltar: log file", 1), std::string::npos) << c.name << "\n" << said;
+    if (!syslog) {
+      EXPECT_NE(said.find("] node 9 error: bad configuration: cannot read " + files.dropPath()),
+                std::string::npos)
+          << c.name << "\n"
+          << said;
+      EXPECT_NE(said.find("] node 9 info: end: bad configuration (status 1)"), std::string::npos)
+          << c.name << "\n"
+          << said;
+    }
+    std::ifstream kept(target);
+    std::stringstream text;
+    text << kept.rdbuf();
+    EXPECT_EQ(text.str(), "kept\n") << c.name;
+    struct stat info {};
+    if (lstat(logPath().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+      EXPECT_EQ(info.st_size, 0) << c.name;
+    }
+  }
+  std::remove(target.c_str());
 }
 
 // The host's pseudo-terminal hung up before the door got to it.
