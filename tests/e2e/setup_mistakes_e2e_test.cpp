@@ -149,7 +149,10 @@ TEST_F(SetUpMistakesE2eTest, EachMistakeSaysItsReasonWhereTheSysopLooks) {
     SCOPED_TRACE(c.name);
     std::remove(logPath().c_str());
     std::ofstream(logPath()) << "";
-    ASSERT_EQ(chmod(logPath().c_str(), 0666), 0);
+    // The log is a file of the user the door runs as, or the door refuses it.
+    if (c.asNobody) {
+      ASSERT_EQ(chown(logPath().c_str(), 65534, 65534), 0);
+    }
     writeFiles({{29, c.screen == kFatal ? "/dev/ttyZELTAR9" : line.slavePath()}});
     console.received().clear();
     int err[2];
