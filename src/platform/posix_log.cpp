@@ -51,8 +51,8 @@ bool isStandardStream(int fd) {
   return false;
 }
 
-// The user's name, or the number where the user has none.
-std::string userName(uid_t uid) {
+// "user NAME", or the number where the user has no name.
+std::string userText(uid_t uid) {
   std::vector<char> buffer(4096);
   passwd entry{};
   passwd* found = nullptr;
@@ -116,8 +116,8 @@ std::string PosixFileLog::refusal() const {
   if (isatty(fd_)) return "a terminal is no log file";
   if (!S_ISREG(info.st_mode)) return "only a regular file can be the log";
   if (info.st_uid != geteuid()) {
-    return "the file belongs to " + userName(info.st_uid) + ", not to the door's " +
-           userName(geteuid());
+    return "the file belongs to " + userText(info.st_uid) + ", not to the door's " +
+           userText(geteuid());
   }
   if (isStandardStream(fd_)) return "the door's own input, output or error stream is no log file";
   return "";
