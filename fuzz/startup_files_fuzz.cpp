@@ -71,6 +71,9 @@ class ScratchFiles final : public TextFiles {
   std::optional<std::vector<std::string>> listDirectory(const std::string&) override {
     return std::nullopt;
   }
+  void replaceFile(const std::string& path, std::string_view) override {
+    throw PlatformFailure("no file " + path);
+  }
 
  private:
   PosixTextFiles real_;

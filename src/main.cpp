@@ -19,6 +19,7 @@
 
 #include "door/command_line.h"
 #include "door/door.h"
+#include "door/hall_of_fame.h"
 #include "game/game.h"
 #include "platform/ansi_view.h"
 #include "platform/posix_clock.h"
@@ -32,6 +33,7 @@
 #include "platform/posix_waiter.h"
 #include "platform/posix_watch.h"
 #include "platform/random.h"
+#include "platform/sqlite_score_store.h"
 #include "platform/view_fanout.h"
 
 namespace {
@@ -105,6 +107,33 @@ std::optional<std::pair<int, int>> windowSize(int fd) {
   return std::pair<int, int>(size.ws_row, size.ws_col);
 }
 
+// zeltar --scores FILE [--bulletin PATH | --ansi]: the sysop's listing, or the bulletins.
+int listScores(const DoorOptions& options) {
+  SqliteScoreStore store(*options.scores, true);
+  HallOfFame hall;
+  if (const std::string error = store.read(10, "", 10, hall); !error.empty()) {
+    std::fprintf(stderr, "zeltar: cannot read the hall of fame %s: %s\n", options.scores->c_str(),
+                 error.c_str());
+    return static_cast<int>(ExitStatus::BadConfiguration);
+  }
+  const std::vector<HallLine> lines = bulletinHall(hall);
+  if (!options.bulletin) {
+    const std::string text =
+        renderHall(lines, options.ansi ? HallEncoding::Cp437Ansi : HallEncoding::Utf8);
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : static_cast<int>(ExitStatus::BadConfiguration);
+  }
+  PosixTextFiles files;
+  try {
+    files.replaceFile(*options.bulletin + ".ans", renderHall(lines, HallEncoding::Cp437Ansi));
+    files.replaceFile(*options.bulletin + ".asc", renderHall(lines, HallEncoding::Ascii));
+  } catch (const PlatformFailure& failure) {
+    std::fprintf(stderr, "zeltar: %s\n", failure.what());
+    return static_cast<int>(ExitStatus::BadConfiguration);
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +153,7 @@ int main(int argc, char** argv) {
     return watchNodes(parsed.options.monitorDir.value_or(defaultMonitorDirectory()),
                       parsed.watchNode);
   }
+  if (parsed.request == ParsedCommandLine::Request::Scores) return listScores(parsed.options);
   if (parsed.request != ParsedCommandLine::Request::Run) {
     const std::string text =
         parsed.request == ParsedCommandLine::Request::Help ? usageText() : versionText();
@@ -299,6 +329,8 @@ int main(int argc, char** argv) {
   PosixTextFiles files(wait);
 
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, *log};
+  std::optional<SqliteScoreStore> scores;
+  if (options.scores) platform.scores = &scores.emplace(*options.scores);
   ExitStatus status = ExitStatus::Failure;
   try {
     status = runDoor(session, platform, options, [](Door& door) {

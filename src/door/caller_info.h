@@ -44,6 +44,9 @@ struct CallerInfo {
   std::string userName;
   std::string realName;  // where the file has both a real name and a handle
   std::string alias;
+  // The board's number for the caller (DOOR32.SYS line 5, DOOR.SYS line 26, CHAIN.TXT line 1);
+  // empty where the format has none.
+  std::string userNumber;
   // Minutes the host gives the caller: always finite and at most 32767; zero or negative stays,
   // so the time limit ends the session at once.
   float minutes = 0.0F;

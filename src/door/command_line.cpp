@@ -26,6 +26,9 @@ enum class Id {
   Log,
   Watch,
   MonitorDir,
+  Scores,
+  Bulletin,
+  Ansi,
   Help,
   Version
 };
@@ -52,6 +55,9 @@ constexpr std::array kSwitches = {
     Switch{Id::Log, "--log", {}, true},
     Switch{Id::Watch, "--watch", {}, true, true},
     Switch{Id::MonitorDir, "--monitor-dir", {}, true},
+    Switch{Id::Scores, "--scores", {}, true},
+    Switch{Id::Bulletin, "--bulletin", {}, true},
+    Switch{Id::Ansi, "--ansi", {}, false},
     Switch{Id::Help, "--help", {}, false},
     Switch{Id::Version, "--version", {}, false},
 };
@@ -172,6 +178,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       case Id::MonitorDir:
         options.monitorDir = *value;
         break;
+      case Id::Scores:
+        options.scores = *value;
+        break;
+      case Id::Bulletin:
+        options.bulletin = *value;
+        break;
+      case Id::Ansi:
+        options.ansi = true;
+        break;
       case Id::Local:
       case Id::Stdio:
       case Id::Socket:
@@ -206,6 +221,19 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
       }))) {
     return failed("--watch goes with --monitor-dir only");
   }
+  if (options.bulletin && !options.scores) return failed("--bulletin needs --scores FILE");
+  // The hall of fame's file alone: the sysop asks for the listing, no door runs.
+  if (options.scores && words.empty() && !options.dropFile && !options.config &&
+      !options.local) {
+    if (std::any_of(given.begin(), given.end(), [](Id id) {
+          return id != Id::Scores && id != Id::Bulletin && id != Id::Ansi && id != Id::Log;
+        })) {
+      return failed("--scores FILE alone goes with --bulletin, --ansi and --log only");
+    }
+    parsed.request = ParsedCommandLine::Request::Scores;
+  } else if (options.ansi) {
+    return failed("--ansi goes with --scores FILE alone");
+  }
   // Without a configuration, a drop file or LOCAL the door has nothing to run: its error screen
   // would name an empty file.
   if (parsed.request == ParsedCommandLine::Request::Run && words.empty() && !options.config &&
@@ -229,8 +257,10 @@ NodeChoice chooseNode(std::optional<int> commandLine, std::optional<int> dropFil
 std::string usageText() {
   return "usage: zeltar [-D FILE|DIR] [-N NODE] [-c CONFIG] [--bbs NAME]\n"
          "              [-L | --stdio | --socket FD | --connect PORT|HOST:PORT|PATH]\n"
-         "              [--telnet] [--utf8] [--log FILE] [--monitor-dir DIR] [CONFIG]\n"
+         "              [--telnet] [--utf8] [--log FILE] [--monitor-dir DIR]\n"
+         "              [--scores FILE [--bulletin PATH]] [CONFIG]\n"
          "       zeltar --watch [NODE] [--monitor-dir DIR]\n"
+         "       zeltar --scores FILE [--bulletin PATH | --ansi]\n"
          "       zeltar LOCAL\n"
          "       zeltar --help | --version\n"
          "\n"
@@ -253,6 +283,11 @@ std::string usageText() {
          "                           or /tmp/zeltar-UID)\n"
          "      --watch [NODE]       watch a running node's screen and take its sysop keys\n"
          "                           (Ctrl-] detaches); without NODE, list the nodes\n"
+         "      --scores FILE        keep every game in the hall of fame FILE (SQLite); alone,\n"
+         "                           list its best ten and its last ten games\n"
+         "      --bulletin PATH      with --scores: write PATH.ans and PATH.asc (after each\n"
+         "                           game, for a door)\n"
+         "      --ansi               the listing in CP437 with ANSI colour, not UTF-8\n"
          "      --help               this text\n"
          "      --version            the door's version\n"
          "\n"

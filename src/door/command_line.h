@@ -27,6 +27,9 @@ struct DoorOptions {
   bool utf8 = false;                    // --utf8: the caller's terminal speaks UTF-8
   std::optional<std::string> logFile;   // --log: the file the log goes to, in place of syslog
   std::optional<std::string> monitorDir;  // --monitor-dir: where the sysop's screen is published
+  std::optional<std::string> scores;      // --scores: the hall of fame's file
+  std::optional<std::string> bulletin;    // --bulletin: PATH.ans and PATH.asc, rewritten
+  bool ansi = false;                      // --ansi: the sysop's listing in CP437 with colour
 };
 
 // Options of a command line without switches.
@@ -37,7 +40,7 @@ inline DoorOptions optionsFor(std::string commandArgument) {
 }
 
 struct ParsedCommandLine {
-  enum class Request { Run, Help, Version, Watch };
+  enum class Request { Run, Help, Version, Watch, Scores };
   DoorOptions options;
   Request request = Request::Run;
   std::optional<int> watchNode;  // --watch NODE; without one the running nodes are listed
@@ -50,7 +53,9 @@ struct ParsedCommandLine {
 // at most one of -L, --stdio, --socket and --connect. --telnet and --utf8 go with any line;
 // whether the line is a socket, as --telnet needs, shows only once it is open. --help and
 // --version are answered as soon as they are met. --watch takes a node number as its next word
-// when there is one, and goes with --monitor-dir only.
+// when there is one, and goes with --monitor-dir only. --scores FILE without a drop file, a
+// configuration or a command argument is the sysop's listing of the hall of fame (Scores), with
+// --bulletin, --ansi and --log only; --bulletin needs --scores, --ansi the listing.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
 
 // Nodes are numbered 1 to 65535, on the command line and in a drop file.

@@ -155,6 +155,17 @@ class Door {
   void dropToDos();
   void showUserStatus();
 
+  // The hall of fame (--scores). A game counts from its fleet on; each order given counts.
+  void gameStarted(int fleet);
+  void orderGiven();
+  // The game in play ended so (the game's own words in CP437, or kOutcomeWon ...): kept in the
+  // hall and the bulletins rewritten. A file that fails is one line in the log, and the game
+  // goes on. Does nothing when no game is in play.
+  void gameEnded(std::string_view outcome, int shipsLeft);
+  // The hall as it stood after the last game ended, on today's lines (stdio, socket, connect);
+  // a serial line and LOCAL show nothing.
+  void showHallOfFame();
+
  private:
   void selectColor(int foreground, const std::string& escape);
   // Reads the configuration and the drop file into the session; the error screen if they fail.
@@ -204,6 +215,13 @@ class Door {
   std::map<int, TrapHandler> trapHandlers_;
   std::vector<TrapHandler> runningHandlers_;
   std::vector<int> pendingTraps_;
+  struct ScoreTally {
+    bool running = false;
+    int fleet = 0;
+    int orders = 0;
+    std::int64_t startMs = 0;
+  } tally_;
+  std::optional<HallOfFame> hall_;  // read after the last game, until shown
 };
 
 // Runs a whole session: start-up, then the game when one is given (else the goodbye), with the

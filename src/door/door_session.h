@@ -27,6 +27,7 @@ struct DoorSession {
   // The caller as the drop file describes it; only its parser read the file's lines.
   CallerInfo caller;
   std::optional<int> node;  // -N, else the drop file's
+  LineChoice::Kind lineKind = LineChoice::Kind::Local;  // the line opened for the caller
   std::string userName;
   std::string firstName;
   std::string playerName;

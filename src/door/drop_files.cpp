@@ -234,6 +234,7 @@ CallerInfo parseDoor32(const std::vector<std::string>& lines) {
   caller.line.speedText = line[3];
   caller.bbsName = line[4];
   setNames(caller, line[6], line[7]);
+  caller.userNumber = line[5];
   caller.page.securityLevel = line[8];
   caller.minutes = wwiv ? minutesFromSeconds(line[9]) : minutesFromMinutes(line[9]);
   // 0 ASCII, 1 ANSI, 2 AVATAR, 3 RIP (whose terminals speak ANSI too), 4 MaxGfx: ask for 2 and 4.
@@ -266,6 +267,7 @@ CallerInfo parseDoorSys(const std::vector<std::string>& lines) {
   caller.line.dataBits = wholeNumber(line[3]);
   caller.node = wholeNumber(line[4]);
   setNames(caller, line[10], line[36]);
+  caller.userNumber = line[26];
   // Line 18 holds seconds; hosts cap both lines at 32767, so minutes are the truer figure.
   caller.minutes = minutesFromMinutes(line[19]);
   const std::string& graphics = line[20];
@@ -318,6 +320,7 @@ CallerInfo parseChain(const std::vector<std::string>& lines) {
   CallerInfo caller;
   caller.format = DropFormat::Chain;
   setNames(caller, line[3], line[2]);
+  caller.userNumber = line[1];
   caller.page.lastCalledOn = line[8];
   caller.page.securityLevel = line[11];
   if (const std::optional<bool> ansi = oneOrZero(line[14])) setColour(caller, *ansi);

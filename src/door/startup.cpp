@@ -281,6 +281,7 @@ void Door::openCallerLine(const LineChoice& choice) {
     p_.log.warning(std::string("the caller was gone before the line opened: ") + failure.what());
     carrierLost();
   }
+  s_.lineKind = choice.kind;
   SessionStartFacts facts;
   facts.user = cp437ForLog(s_.userName);
   facts.lineKind = lineKindName(choice.kind);

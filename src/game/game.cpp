@@ -66,8 +66,14 @@ std::optional<int> chosenOrder(std::string_view answer) {
 }
 
 void Game::play() {
-  Next next = newGame();
-  for (;;) next = step(next);
+  try {
+    Next next = newGame();
+    for (;;) next = step(next);
+  } catch (const DoorExit&) {
+    // Hung up, out of time, sent back: a game in play is kept as unfinished.
+    door_.gameEnded(kOutcomeUnfinished, static_cast<int>(g_.shipsLeft));
+    throw;
+  }
 }
 
 Next Game::step(Next next) {
@@ -114,6 +120,8 @@ Next Game::newGame() {
   g_.sea.at(10, 10) = CellCode::OwnSub;
 
   g_.shipsLeft = static_cast<float>(pick(*this, 16, 15));
+  surrendered_ = false;
+  door_.gameStarted(static_cast<int>(g_.shipsLeft));
   setCourse(2 * pick(*this, 4, 0) + 1, g_.fleetRowStep, g_.fleetColStep);
   int row = 0;
   int col = 0;
@@ -164,6 +172,7 @@ Next Game::ordersPrompt() {
       askFor(&Door::useWhite, "WHAT ARE YOUR ORDERS " + playerName() + ", (? FOR HELP)? ");
   const std::optional<int> order = chosenOrder(answer);
   if (!order) return Next::ShowCommands;
+  door_.orderGiven();
   return runOrder(*this, *order);
 }
 
@@ -191,6 +200,14 @@ Next Game::pileDead() {
 }
 
 Next Game::gameLost() {
+  std::string words;
+  for (const std::string& line : lastWords_) {
+    const std::size_t first = line.find_first_not_of(' ');
+    if (first == std::string::npos) continue;
+    if (!words.empty()) words += ' ';
+    words += line.substr(first, line.find_last_not_of(' ') - first + 1);
+  }
+  door_.gameEnded(surrendered_ ? kOutcomeSurrendered : words, static_cast<int>(g_.shipsLeft));
   showEmpty();
   door_.useWhite();
   door_.prefixBell();
@@ -202,6 +219,7 @@ Next Game::gameLost() {
 }
 
 Next Game::gameWon() {
+  door_.gameEnded(kOutcomeWon, static_cast<int>(g_.shipsLeft));
   for (int i = 0; i < 5; ++i) {
     door_.prefixBell();
     showEmpty();
@@ -213,6 +231,7 @@ Next Game::gameWon() {
 }
 
 Next Game::anotherGame() {
+  door_.showHallOfFame();
   showEmpty();
   const std::string answer = askFor(&Door::useRed, "WANT ANOTHER GAME " + playerName() + "? ");
   if (answer.empty() || answer[0] != 'Y') door_.goodbye();

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "door/door.h"
 #include "game/game_state.h"
@@ -89,6 +90,11 @@ class Game {
   DoorSession& session() { return door_.session(); }
 
  private:
+  // What the game ends with, for the hall of fame: the lines of the last message (one colour
+  // selector begins a message), whether the player surrendered.
+  std::vector<std::string> lastWords_;
+  bool surrendered_ = false;
+
   Door& door_;
   GameState& g_;
 };

@@ -164,6 +164,7 @@ Next Game::powerConversion() {
 }
 
 Next Game::surrender() {
+  surrendered_ = true;
   showEmpty();
   show(&Door::useMagenta, "YOU ARE NOT VERY PATRIOTIC " + playerName() + "!!!");
   return Next::GameLost;

@@ -14,6 +14,7 @@
 #include "platform/keyboard.h"
 #include "platform/log.h"
 #include "platform/numbers.h"
+#include "platform/score_store.h"
 
 namespace zeltar {
 
@@ -170,6 +171,9 @@ class TextFiles {
   // The names in a directory ("." and ".." left out), in no order; none when the path is not a
   // directory. Throws PlatformFailure when it is one that cannot be read.
   virtual std::optional<std::vector<std::string>> listDirectory(const std::string& path) = 0;
+  // Writes bytes as the whole of path in one step: readers see the old file or the new one,
+  // never a part. Throws PlatformFailure, leaving the old file as it was, when it cannot.
+  virtual void replaceFile(const std::string& path, std::string_view bytes) = 0;
 };
 
 // Everything the door uses, handed over by main() or by a test.
@@ -185,6 +189,8 @@ struct Platform {
   TextFiles& files;
   // Where the door tells the sysop what happened; never the caller's line.
   Log& log = quietLog();
+  // The hall of fame, where the door keeps one (--scores).
+  ScoreStore* scores = nullptr;
 };
 
 }  // namespace zeltar

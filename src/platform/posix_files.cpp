@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+
+#include "platform/log.h"
 
 namespace zeltar {
 
@@ -113,6 +116,33 @@ std::optional<std::vector<std::string>> PosixTextFiles::listDirectory(const std:
   ::closedir(dir);
   if (error != 0) failWith(path, error);
   return names;
+}
+
+void PosixTextFiles::replaceFile(const std::string& path, std::string_view bytes) {
+  const std::string beside = path + ".new." + std::to_string(::getpid());
+  auto failed = [&](const char* what, int error) {
+    ::unlink(beside.c_str());
+    throw PlatformFailure("cannot " + std::string(what) + " " + path + ": " + errorText(error));
+  };
+  const int fd =
+      ::open(beside.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) {
+    const int error = errno;
+    throw PlatformFailure("cannot write " + beside + ": " + errorText(error));
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int error = errno;
+      ::close(fd);
+      failed("write", error);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) failed("write", errno);
+  if (::rename(beside.c_str(), path.c_str()) != 0) failed("replace", errno);
 }
 
 }  // namespace zeltar

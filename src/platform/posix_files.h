@@ -23,6 +23,8 @@ class PosixTextFiles final : public TextFiles {
   // kMaxFileBytes before maxLines lines are read; what follows them is never read.
   std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) override;
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
+  // Written beside it (PATH.new.PID, mode 0644 less the umask), then renamed over it.
+  void replaceFile(const std::string& path, std::string_view bytes) override;
 
  private:
   WaitContext wait_;

@@ -116,6 +116,11 @@ std::vector<std::string> FakeFiles::readLines(const std::string& path, std::size
   return lines;
 }
 
+void FakeFiles::replaceFile(const std::string& path, std::string_view bytes) {
+  if (refused.count(path) != 0) throw PlatformFailure("cannot write " + path + ": refused");
+  written[path] = std::string(bytes);
+}
+
 std::optional<std::vector<std::string>> FakeFiles::listDirectory(const std::string& path) {
   if (auto listed = listings.find(path); listed != listings.end()) return listed->second;
   const std::string prefix = path.ends_with('/') ? path : path + "/";

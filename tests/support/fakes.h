@@ -149,7 +149,11 @@ class FakeFiles : public TextFiles {
  public:
   std::vector<std::string> readLines(const std::string& path, std::size_t maxLines) override;
   std::optional<std::vector<std::string>> listDirectory(const std::string& path) override;
+  // Keeps the bytes in written; a path in refused fails.
+  void replaceFile(const std::string& path, std::string_view bytes) override;
   std::map<std::string, std::string> files;
+  std::map<std::string, std::string> written;
+  std::set<std::string> refused;
   std::set<std::string> directories;
   // What a directory lists instead, whatever is in it (a file gone by the time it is read).
   std::map<std::string, std::vector<std::string>> listings;

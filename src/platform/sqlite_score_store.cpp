@@ -1,0 +1,243 @@
+#include "platform/sqlite_score_store.h"
+
+#include <sqlite3.h>
+#include <time.h>
+
+#include <chrono>
+#include <memory>
+
+#include "platform/log.h"
+
+namespace zeltar {
+
+namespace {
+
+constexpr const char* kSchema =
+    "CREATE TABLE IF NOT EXISTS games("
+    " id INTEGER PRIMARY KEY,"
+    " ended_at TEXT NOT NULL,"
+    " line_kind TEXT NOT NULL,"
+    " node INTEGER,"
+    " bbs_name TEXT NOT NULL,"
+    " user_number TEXT,"
+    " full_name TEXT NOT NULL,"
+    " alias TEXT NOT NULL,"
+    " player TEXT NOT NULL,"
+    " outcome TEXT NOT NULL,"
+    " ranked INTEGER NOT NULL,"
+    " fleet INTEGER NOT NULL,"
+    " sunk INTEGER NOT NULL,"
+    " orders INTEGER NOT NULL,"
+    " minutes INTEGER NOT NULL);"
+    // Each player's victories in the hall's order: the best of each is the first of its run.
+    "CREATE INDEX IF NOT EXISTS games_best ON games(player, orders, fleet DESC, ended_at, id)"
+    " WHERE ranked = 1;";
+
+constexpr const char* kInsert =
+    "INSERT INTO games(ended_at, line_kind, node, bbs_name, user_number, full_name, alias,"
+    " player, outcome, ranked, fleet, sunk, orders, minutes)"
+    " VALUES(COALESCE(NULLIF(?1, ''), strftime('%Y-%m-%dT%H:%M:%SZ', 'now')), ?2, ?3, ?4, ?5, ?6, "
+    "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
+
+// Each player's best victory, ranked; the first `top` and the asking player's own.
+constexpr const char* kHall =
+    "WITH best AS ("
+    " SELECT id, player, CASE WHEN alias <> '' THEN alias ELSE full_name END AS name, orders,"
+    "  fleet, ended_at,"
+    "  ROW_NUMBER() OVER (PARTITION BY player ORDER BY orders, fleet DESC, ended_at, id) AS n"
+    " FROM games WHERE ranked = 1),"
+    " ranked AS ("
+    " SELECT *, ROW_NUMBER() OVER (ORDER BY orders, fleet DESC, ended_at, id) AS place"
+    " FROM best WHERE n = 1)"
+    " SELECT place, name, orders, fleet, ended_at, player FROM ranked"
+    " WHERE place <= ?1 OR player = ?2 ORDER BY place";
+
+constexpr const char* kLast =
+    "SELECT ended_at, line_kind, node, bbs_name, user_number, full_name, alias, outcome, fleet,"
+    " sunk, orders, minutes FROM games ORDER BY id DESC LIMIT ?1";
+
+struct CloseDb {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+struct Finalize {
+  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+};
+using Db = std::unique_ptr<sqlite3, CloseDb>;
+using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
+
+// Why the last call on db failed, with the system's reason where there was one.
+std::string why(sqlite3* db) {
+  if (db == nullptr) return "out of memory";
+  std::string text = sqlite3_errmsg(db);
+  const int error = sqlite3_system_errno(db);
+  if (error != 0 && sqlite3_errcode(db) == SQLITE_CANTOPEN) text += " (" + errorText(error) + ")";
+  return text;
+}
+
+// Waits for a busy file in short steps until the deadline, so that many nodes take turns
+// quickly and none waits past its bound.
+int waitWhileBusy(void* deadline, int) {
+  using Clock = std::chrono::steady_clock;
+  if (Clock::now() >= *static_cast<Clock::time_point*>(deadline)) return 0;
+  const timespec step{0, 2'000'000};
+  nanosleep(&step, nullptr);
+  return 1;
+}
+
+class Connection {
+ public:
+  Connection(const std::string& path, bool readOnly, int busyMs)
+      : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs)) {
+    sqlite3* db = nullptr;
+    const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    db_.reset(db);
+    if (rc != SQLITE_OK) {
+      error_ = why(db);
+      return;
+    }
+    sqlite3_extended_result_codes(db, 0);
+    sqlite3_busy_handler(db, waitWhileBusy, &deadline_);
+  }
+  sqlite3* db() const { return db_.get(); }
+  const std::string& error() const { return error_; }
+
+  // Runs statements without results; false with error() set when one fails.
+  bool exec(const char* sql) {
+    char* message = nullptr;
+    if (sqlite3_exec(db(), sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    error_ = message != nullptr ? message : why(db());
+    sqlite3_free(message);
+    return false;
+  }
+  Statement prepare(const char* sql) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db(), sql, -1, &st, nullptr) != SQLITE_OK) error_ = why(db());
+    return Statement(st);
+  }
+  bool fail() {
+    error_ = why(db());
+    return false;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  Db db_;
+  std::string error_;
+};
+
+void bindText(sqlite3_stmt* st, int index, const std::string& text) {
+  sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+}
+
+std::string columnText(sqlite3_stmt* st, int column) {
+  const unsigned char* text = sqlite3_column_text(st, column);
+  return text == nullptr ? std::string()
+                         : std::string(reinterpret_cast<const char*>(text),
+                                       static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
+}
+
+int columnInt(sqlite3_stmt* st, int column) {
+  return sqlite3_column_int(st, column);
+}
+
+}  // namespace
+
+std::string SqliteScoreStore::add(const ScoreRecord& r) {
+  if (readOnly_) return "the file is open for reading only";
+  Connection c(path_, false, busyMs_);
+  if (!c.error().empty()) return c.error();
+  // The mode stays in the file: only its first writer changes it.
+  if (!c.exec("PRAGMA journal_mode=WAL") || !c.exec("BEGIN IMMEDIATE")) return c.error();
+  if (!c.exec(kSchema)) {
+    const std::string error = c.error();
+    c.exec("ROLLBACK");
+    return error;
+  }
+  Statement st = c.prepare(kInsert);
+  if (!st) {
+    const std::string error = c.error();
+    c.exec("ROLLBACK");
+    return error;
+  }
+  const std::string shown = r.alias.empty() ? r.fullName : r.alias;
+  bindText(st.get(), 1, r.endedAt);
+  bindText(st.get(), 2, r.lineKind);
+  if (r.node) sqlite3_bind_int(st.get(), 3, *r.node);
+  bindText(st.get(), 4, r.bbsName);
+  if (!r.userNumber.empty()) bindText(st.get(), 5, r.userNumber);
+  bindText(st.get(), 6, r.fullName);
+  bindText(st.get(), 7, r.alias);
+  bindText(st.get(), 8, playerKey(r.userNumber, shown));
+  bindText(st.get(), 9, r.outcome);
+  sqlite3_bind_int(st.get(), 10, r.outcome == kOutcomeWon && r.lineKind != "local" ? 1 : 0);
+  sqlite3_bind_int(st.get(), 11, r.fleet);
+  sqlite3_bind_int(st.get(), 12, r.sunk);
+  sqlite3_bind_int(st.get(), 13, r.orders);
+  sqlite3_bind_int(st.get(), 14, r.minutes);
+  if (sqlite3_step(st.get()) != SQLITE_DONE) {
+    const std::string error = why(c.db());
+    st.reset();
+    c.exec("ROLLBACK");
+    return error;
+  }
+  st.reset();
+  if (!c.exec("COMMIT")) {
+    const std::string error = c.error();
+    c.exec("ROLLBACK");
+    return error;
+  }
+  return {};
+}
+
+std::string SqliteScoreStore::read(std::size_t top, const std::string& player, std::size_t last,
+                                   HallOfFame& hall) {
+  hall = {};
+  Connection c(path_, readOnly_, busyMs_);
+  if (!c.error().empty()) return c.error();
+  // One snapshot for the hall and the last games.
+  if (!c.exec("BEGIN")) return c.error();
+  Statement has = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'games'");
+  if (!has) return c.error();
+  const int rc = sqlite3_step(has.get());
+  if (rc == SQLITE_DONE) return {};
+  if (rc != SQLITE_ROW) return why(c.db());
+
+  Statement best = c.prepare(kHall);
+  if (!best) return c.error();
+  sqlite3_bind_int64(best.get(), 1, static_cast<sqlite3_int64>(top));
+  bindText(best.get(), 2, player);
+  int step = 0;
+  while ((step = sqlite3_step(best.get())) == SQLITE_ROW) {
+    HallRow row{columnInt(best.get(), 0), columnText(best.get(), 1), columnInt(best.get(), 2),
+                columnInt(best.get(), 3), columnText(best.get(), 4), columnText(best.get(), 5)};
+    if (!player.empty() && row.player == player) hall.own = row;
+    if (static_cast<std::size_t>(row.rank) <= top) hall.top.push_back(std::move(row));
+  }
+  if (step != SQLITE_DONE) return why(c.db());
+
+  Statement recent = c.prepare(kLast);
+  if (!recent) return c.error();
+  sqlite3_bind_int64(recent.get(), 1, static_cast<sqlite3_int64>(last));
+  while ((step = sqlite3_step(recent.get())) == SQLITE_ROW) {
+    sqlite3_stmt* s = recent.get();
+    ScoreRecord r;
+    r.endedAt = columnText(s, 0);
+    r.lineKind = columnText(s, 1);
+    if (sqlite3_column_type(s, 2) != SQLITE_NULL) r.node = columnInt(s, 2);
+    r.bbsName = columnText(s, 3);
+    r.userNumber = columnText(s, 4);
+    r.fullName = columnText(s, 5);
+    r.alias = columnText(s, 6);
+    r.outcome = columnText(s, 7);
+    r.fleet = columnInt(s, 8);
+    r.sunk = columnInt(s, 9);
+    r.orders = columnInt(s, 10);
+    r.minutes = columnInt(s, 11);
+    hall.last.push_back(std::move(r));
+  }
+  if (step != SQLITE_DONE) return why(c.db());
+  return {};
+}
+
+}  // namespace zeltar
