@@ -10,8 +10,8 @@ namespace {
 
 constexpr char32_t kBroken = 0xFFFD;
 constexpr std::size_t kNameWidth = 24;
-constexpr std::size_t kListNameWidth = 18;
-constexpr std::size_t kOutcomeWidth = 21;
+constexpr std::size_t kListNameWidth = 16;
+constexpr std::size_t kOutcomeWidth = 20;
 
 // The characters of UTF-8 text; a broken sequence is one kBroken.
 std::u32string decode(std::string_view utf8) {
@@ -69,8 +69,10 @@ std::string column(std::string_view utf8, std::size_t width, bool right = false)
   return right ? pad + text : text + pad;
 }
 
+// A number is never cut: a wider one pushes the line out.
 std::string number(int value, std::size_t width) {
-  return column(std::to_string(value), width, true);
+  const std::string digits = std::to_string(value);
+  return digits.size() >= width ? digits : std::string(width - digits.size(), ' ') + digits;
 }
 
 // "2026-12-24" of "2026-12-24T12:05:09Z".
@@ -162,12 +164,12 @@ std::vector<HallLine> bulletinHall(const HallOfFame& hall) {
   lines.push_back({K::Title, "The last games"});
   lines.push_back({K::Empty, ""});
   lines.push_back({K::Heading, "Date        Node  " + column("Player", kListNameWidth) + "  " +
-                                   column("Outcome", kOutcomeWidth) + "  Fleet Sunk Orders Min"});
+                                   column("Outcome", kOutcomeWidth) + " Fleet Sunk Orders Min"});
   for (const ScoreRecord& r : hall.last) {
     const std::string node = r.node ? std::to_string(*r.node) : r.lineKind == "local" ? "L" : "-";
-    lines.push_back({K::Row, column(dateOf(r.endedAt), 10) + "  " + column(node, 4, true) + "  " +
+    lines.push_back({K::Row, column(dateOf(r.endedAt), 10) + " " + column(node, 5, true) + "  " +
                                  column(shownName(r), kListNameWidth) + "  " +
-                                 column(r.outcome, kOutcomeWidth) + "  " + number(r.fleet, 5) +
+                                 column(r.outcome, kOutcomeWidth) + number(r.fleet, 6) +
                                  number(r.sunk, 5) + number(r.orders, 7) + number(r.minutes, 4)});
   }
   if (hall.last.empty()) lines.push_back({K::Note, "No games yet."});

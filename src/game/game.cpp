@@ -2,6 +2,7 @@
 #include "game/game.h"
 
 #include <string>
+#include <utility>
 
 #include "game/order_choice.h"
 
@@ -120,7 +121,6 @@ Next Game::newGame() {
   g_.sea.at(10, 10) = CellCode::OwnSub;
 
   g_.shipsLeft = static_cast<float>(pick(*this, 16, 15));
-  surrendered_ = false;
   door_.gameStarted(static_cast<int>(g_.shipsLeft));
   setCourse(2 * pick(*this, 4, 0) + 1, g_.fleetRowStep, g_.fleetColStep);
   int row = 0;
@@ -207,7 +207,8 @@ Next Game::gameLost() {
     if (!words.empty()) words += ' ';
     words += line.substr(first, line.find_last_not_of(' ') - first + 1);
   }
-  door_.gameEnded(surrendered_ ? kOutcomeSurrendered : words, static_cast<int>(g_.shipsLeft));
+  const bool surrendered = std::exchange(surrendered_, false);
+  door_.gameEnded(surrendered ? kOutcomeSurrendered : words, static_cast<int>(g_.shipsLeft));
   showEmpty();
   door_.useWhite();
   door_.prefixBell();
