@@ -140,6 +140,46 @@ TEST(CommandLine, WatchWithOrWithoutANode) {
   for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
 }
 
+TEST(CommandLine, TheHallOfFameAloneIsTheSysopsListingWithADoorItIsKept) {
+  const struct {
+    std::vector<std::string> args;
+    Request request;
+    const char* bulletin;
+    bool ansi;
+  } cases[] = {
+      {{"--scores", "/s.db"}, Request::Scores, nullptr, false},
+      {{"--scores=/s.db", "--ansi"}, Request::Scores, nullptr, true},
+      {{"--bulletin", "/b/z", "--scores", "/s.db", "--log", "/l"}, Request::Scores, "/b/z", false},
+      {{"-D", "/d", "--stdio", "--scores", "/s.db", "--bulletin", "/b/z"},
+       Request::Run,
+       "/b/z",
+       false},
+      {{"--scores", "/s.db", "/c"}, Request::Run, nullptr, false},
+      {{"-c", "/c", "--scores", "/s.db"}, Request::Run, nullptr, false},
+  };
+  for (const auto& c : cases) {
+    const ParsedCommandLine parsed = parseCommandLine(c.args);
+    EXPECT_EQ(parsed.error, "") << c.args.size();
+    EXPECT_EQ(parsed.request, c.request) << c.args.size();
+    EXPECT_EQ(parsed.options.scores, "/s.db");
+    EXPECT_EQ(parsed.options.bulletin,
+              c.bulletin ? std::optional<std::string>(c.bulletin) : std::nullopt);
+    EXPECT_EQ(parsed.options.ansi, c.ansi);
+  }
+  const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+      {{"--bulletin", "/b", "/c"}, "--bulletin needs --scores FILE"},
+      {{"--ansi", "/c"}, "--ansi goes with --scores FILE alone"},
+      {{"--scores", "/s", "--ansi", "-D", "/d"}, "--ansi goes with --scores FILE alone"},
+      {{"--scores", "/s", "-N", "2"},
+       "--scores FILE alone goes with --bulletin, --ansi and --log only"},
+      {{"--scores", "/s", "--stdio"},
+       "--scores FILE alone goes with --bulletin, --ansi and --log only"},
+      {{"--scores"}, "--scores needs a value"},
+      {{"--watch", "--scores", "/s"}, "--watch goes with --monitor-dir only"},
+  };
+  for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
+}
+
 TEST(CommandLine, MistakesSayWhatIsWrong) {
   struct Case {
     std::vector<std::string> args;
