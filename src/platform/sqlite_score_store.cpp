@@ -39,18 +39,19 @@ constexpr const char* kInsert =
     " VALUES(COALESCE(NULLIF(?1, ''), strftime('%Y-%m-%dT%H:%M:%SZ', 'now')), ?2, ?3, ?4, ?5, ?6, "
     "?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)";
 
-// Each player's best victory, ranked; the first `top` and the asking player's own.
+// Each player's best victory, ranked; the first `top` and the asking player's own. Each
+// player's best is the first of the player's run in the index, so the hall costs one look-up
+// per player, not a sort of every victory.
 constexpr const char* kHall =
-    "WITH best AS ("
-    " SELECT id, player, CASE WHEN alias <> '' THEN alias ELSE full_name END AS name, orders,"
-    "  fleet, ended_at,"
-    "  ROW_NUMBER() OVER (PARTITION BY player ORDER BY orders, fleet DESC, ended_at, id) AS n"
-    " FROM games WHERE ranked = 1),"
+    "WITH firsts AS ("
+    " SELECT (SELECT id FROM games h WHERE h.ranked = 1 AND h.player = p.player"
+    "  ORDER BY orders, fleet DESC, ended_at, id LIMIT 1) AS id"
+    " FROM (SELECT DISTINCT player FROM games WHERE ranked = 1) p),"
     " ranked AS ("
-    " SELECT *, ROW_NUMBER() OVER (ORDER BY orders, fleet DESC, ended_at, id) AS place"
-    " FROM best WHERE n = 1)"
-    " SELECT place, name, orders, fleet, ended_at, player FROM ranked"
-    " WHERE place <= ?1 OR player = ?2 ORDER BY place";
+    " SELECT g.*, ROW_NUMBER() OVER (ORDER BY orders, fleet DESC, ended_at, g.id) AS place"
+    " FROM firsts f JOIN games g ON g.id = f.id)"
+    " SELECT place, CASE WHEN alias <> '' THEN alias ELSE full_name END, orders, fleet, ended_at,"
+    " player FROM ranked WHERE place <= ?1 OR player = ?2 ORDER BY place";
 
 constexpr const char* kLast =
     "SELECT ended_at, line_kind, node, bbs_name, user_number, full_name, alias, outcome, fleet,"
