@@ -114,17 +114,17 @@ class ScoresE2eTest : public ::testing::Test {
     Peer caller;
     std::unique_ptr<DoorProcess> door;
   };
-  std::unique_ptr<Session> start(std::vector<std::string> args) {
+  // With sysopsTerminal the console pty is the door's terminal: the sysop's screen and keys.
+  std::unique_ptr<Session> start(std::vector<std::string> args, bool sysopsTerminal = false) {
     auto s = std::make_unique<Session>();
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
     s->caller.adopt(fds[1]);
     std::vector<std::string> all = {"--socket", "5", "--log", log};
     all.insert(all.end(), args.begin(), args.end());
-    if (all.back() != files.configPath() && all.back().rfind("-", 0) != 0) {
-    }
+    const Fd std = sysopsTerminal ? Fd::Console : Fd::Null;
     s->door = std::make_unique<DoorProcess>(
-        s->console, Launch{all, {}, {Fd::Null, Fd::Null, Fd::Null}, false, {{fds[0], 5}}});
+        s->console, Launch{all, {}, {std, std, std}, sysopsTerminal, {{fds[0], 5}}});
     ::close(fds[0]);
     return s;
   }
@@ -187,6 +187,19 @@ TEST_F(ScoresE2eTest, GamesToEachEndOnASocketLineAreOneRowEachAndTheCallerSeesTh
   EXPECT_EQ(rows[1], "HULL CRUSHED BY PRESSURE!!|" + fleet[1] + "|0|1|socket|JOHN SMITH");
   EXPECT_EQ(rows[2], "unfinished|" + fleet[2] + "|0|0|socket|JOHN SMITH");
   EXPECT_EQ(logLinesWith(log, "hall of fame"), 0);
+
+  // The sysop's F10 cuts a game short too.
+  auto sent = start({"--scores", db, files.configPath()}, true);
+  ASSERT_TRUE(sent->caller.waitFor(kMore));
+  sent->caller.write("\r");
+  ASSERT_TRUE(sent->caller.waitFor(kOrders));
+  sent->caller.write("5\r");
+  // Sent back at the status report's question, the order counted.
+  ASSERT_TRUE(sent->caller.waitFor("DAMAGE REPORT (N/[Y])? "));
+  sent->console.write(kF10);
+  EXPECT_EQ(sent->door->wait(10s), 5);
+  EXPECT_EQ(query(db, "SELECT outcome, sunk, orders FROM games WHERE id > 5"),
+            std::vector<std::string>{"unfinished|0|1"});
 }
 
 // The same game under a known seed, once without the hall and once with it.
