@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -132,6 +133,22 @@ TEST_F(SqliteScoreStoreTest, FilesThatCannotBeUsedSayWhyAndKeepWhatTheyHold) {
   EXPECT_EQ(SqliteScoreStore(text).add(game("1", "A", kOutcomeWon, 1, 20, "t")),
             "file is not a database");
   EXPECT_EQ(contents(text), before);
+
+  // Corrupt: the table's page overwritten; the file is left as it is.
+  const std::string broken = dir + "/broken.db";
+  {
+    SqliteScoreStore damaged(broken);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_EQ(damaged.add(game(std::to_string(i), "A", kOutcomeWon, i, 20, "t")), "");
+    }
+    std::string bytes = contents(broken);
+    ASSERT_GE(bytes.size(), 3 * 4096u);
+    std::fill(bytes.begin() + 4096, bytes.begin() + 3 * 4096, '\x55');
+    std::ofstream(broken, std::ios::binary | std::ios::trunc) << bytes;
+    EXPECT_EQ(damaged.add(game("x", "B", kOutcomeWon, 1, 20, "t")),
+              "database disk image is malformed");
+    EXPECT_EQ(contents(broken), bytes);
+  }
 
   // Locked: another writer holds its transaction past the bound.
   SqliteScoreStore store(path);

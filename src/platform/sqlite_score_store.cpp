@@ -148,8 +148,12 @@ std::string SqliteScoreStore::add(const ScoreRecord& r) {
   if (readOnly_) return "the file is open for reading only";
   Connection c(path_, false, busyMs_);
   if (!c.error().empty()) return c.error();
-  // The mode stays in the file: only its first writer changes it.
-  if (!c.exec("PRAGMA journal_mode=WAL") || !c.exec("BEGIN IMMEDIATE")) return c.error();
+  // The mode stays in the file: only its first writer changes it. With WAL, NORMAL never
+  // corrupts the file; a power cut may lose the last games, and no commit waits for the disk.
+  if (!c.exec("PRAGMA journal_mode=WAL") || !c.exec("PRAGMA synchronous=NORMAL") ||
+      !c.exec("BEGIN IMMEDIATE")) {
+    return c.error();
+  }
   if (!c.exec(kSchema)) {
     const std::string error = c.error();
     c.exec("ROLLBACK");
