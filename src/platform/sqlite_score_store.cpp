@@ -99,6 +99,8 @@ class Connection {
     }
     sqlite3_extended_result_codes(db, 0);
     sqlite3_busy_handler(db, waitWhileBusy, &deadline_);
+    // A door's memory stays small: the file's pages come from the system's cache just as fast.
+    exec("PRAGMA cache_size=-256");
   }
   sqlite3* db() const { return db_.get(); }
   const std::string& error() const { return error_; }
