@@ -223,8 +223,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (options.bulletin && !options.scores) return failed("--bulletin needs --scores FILE");
   // The hall of fame's file alone: the sysop asks for the listing, no door runs.
-  if (options.scores && words.empty() && !options.dropFile && !options.config &&
-      !options.local) {
+  if (options.scores && words.empty() && !options.dropFile && !options.config && !options.local) {
     if (std::any_of(given.begin(), given.end(), [](Id id) {
           return id != Id::Scores && id != Id::Bulletin && id != Id::Ansi && id != Id::Log;
         })) {

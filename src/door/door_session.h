@@ -26,7 +26,7 @@ struct DoorSession {
   std::string lockedSpeed;
   // The caller as the drop file describes it; only its parser read the file's lines.
   CallerInfo caller;
-  std::optional<int> node;  // -N, else the drop file's
+  std::optional<int> node;                              // -N, else the drop file's
   LineChoice::Kind lineKind = LineChoice::Kind::Local;  // the line opened for the caller
   std::string userName;
   std::string firstName;
