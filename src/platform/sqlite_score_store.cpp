@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -94,7 +95,7 @@ class Connection {
     const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
     db_.reset(db);
     if (rc != SQLITE_OK) {
-      error_ = why(db);
+      failed(rc, why(db));
       return;
     }
     sqlite3_extended_result_codes(db, 0);
@@ -104,29 +105,48 @@ class Connection {
   }
   sqlite3* db() const { return db_.get(); }
   const std::string& error() const { return error_; }
+  // The first failure was the file being busy, and there is time to try again.
+  bool busyWithTimeLeft() const {
+    return (code_ == SQLITE_BUSY || code_ == SQLITE_LOCKED) &&
+           std::chrono::steady_clock::now() < deadline_;
+  }
+  std::chrono::steady_clock::time_point deadline() const { return deadline_; }
 
   // Runs statements without results; false with error() set when one fails.
   bool exec(const char* sql) {
     char* message = nullptr;
-    if (sqlite3_exec(db(), sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
-    error_ = message != nullptr ? message : why(db());
+    const int rc = sqlite3_exec(db(), sql, nullptr, nullptr, &message);
+    if (rc == SQLITE_OK) return true;
+    failed(rc, message != nullptr ? message : why(db()));
     sqlite3_free(message);
     return false;
   }
   Statement prepare(const char* sql) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db(), sql, -1, &st, nullptr) != SQLITE_OK) error_ = why(db());
+    const int rc = sqlite3_prepare_v2(db(), sql, -1, &st, nullptr);
+    if (rc != SQLITE_OK) failed(rc, why(db()));
     return Statement(st);
   }
-  bool fail() {
-    error_ = why(db());
+  void fail(int rc) { failed(rc, why(db())); }
+  bool step(sqlite3_stmt* st) {
+    const int rc = sqlite3_step(st);
+    if (rc == SQLITE_DONE) return true;
+    failed(rc, why(db()));
     return false;
   }
 
  private:
+  // Only the first failure counts: what follows it (a rollback) says nothing new.
+  void failed(int rc, std::string text) {
+    if (!error_.empty()) return;
+    code_ = rc;
+    error_ = std::move(text);
+  }
+
   std::chrono::steady_clock::time_point deadline_;
   Db db_;
   std::string error_;
+  int code_ = SQLITE_OK;
 };
 
 void bindText(sqlite3_stmt* st, int index, const std::string& text) {
@@ -146,26 +166,30 @@ int columnInt(sqlite3_stmt* st, int column) {
 
 }  // namespace
 
-std::string SqliteScoreStore::add(const ScoreRecord& r) {
-  if (readOnly_) return "the file is open for reading only";
-  Connection c(path_, false, busyMs_);
-  if (!c.error().empty()) return c.error();
+namespace {
+
+// One try at adding the record; the connection's error says why it failed.
+void addOnce(Connection& c, const ScoreRecord& r) {
+  if (!c.error().empty()) return;
   // The mode stays in the file: only its first writer changes it. With WAL, NORMAL never
   // corrupts the file; a power cut may lose the last games, and no commit waits for the disk.
-  if (!c.exec("PRAGMA journal_mode=WAL") || !c.exec("PRAGMA synchronous=NORMAL") ||
+  Statement mode = c.prepare("PRAGMA journal_mode");
+  if (!mode) return;
+  if (const int rc = sqlite3_step(mode.get()); rc != SQLITE_ROW) {
+    c.fail(rc);
+    return;
+  }
+  const bool wal = columnText(mode.get(), 0) == "wal";
+  mode.reset();
+  if ((!wal && !c.exec("PRAGMA journal_mode=WAL")) || !c.exec("PRAGMA synchronous=NORMAL") ||
       !c.exec("BEGIN IMMEDIATE")) {
-    return c.error();
+    return;
   }
-  if (!c.exec(kSchema)) {
-    const std::string error = c.error();
-    c.exec("ROLLBACK");
-    return error;
-  }
-  Statement st = c.prepare(kInsert);
+  Statement st;
+  if (c.exec(kSchema)) st = c.prepare(kInsert);
   if (!st) {
-    const std::string error = c.error();
     c.exec("ROLLBACK");
-    return error;
+    return;
   }
   const std::string shown = r.alias.empty() ? r.fullName : r.alias;
   bindText(st.get(), 1, r.endedAt);
@@ -182,36 +206,45 @@ std::string SqliteScoreStore::add(const ScoreRecord& r) {
   sqlite3_bind_int(st.get(), 12, r.sunk);
   sqlite3_bind_int(st.get(), 13, r.orders);
   sqlite3_bind_int(st.get(), 14, r.minutes);
-  if (sqlite3_step(st.get()) != SQLITE_DONE) {
-    const std::string error = why(c.db());
-    st.reset();
-    c.exec("ROLLBACK");
-    return error;
-  }
+  const bool inserted = c.step(st.get());
   st.reset();
-  if (!c.exec("COMMIT")) {
-    const std::string error = c.error();
-    c.exec("ROLLBACK");
-    return error;
-  }
-  return {};
+  if (!inserted || !c.exec("COMMIT")) c.exec("ROLLBACK");
 }
 
-std::string SqliteScoreStore::read(std::size_t top, const std::string& player, std::size_t last,
-                                   HallOfFame& hall) {
+}  // namespace
+
+std::string SqliteScoreStore::add(const ScoreRecord& r) {
+  if (readOnly_) return "the file is open for reading only";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    Connection c(path_, false, static_cast<int>(std::max<long long>(left.count(), 0)));
+    addOnce(c, r);
+    // Some waits are not the busy handler's: a change of the file's mode, or a first look at a
+    // file whose log another node is taking down, says busy at once. They are tried again.
+    if (c.error().empty() || !c.busyWithTimeLeft()) return c.error();
+    const timespec step{0, 2'000'000};
+    nanosleep(&step, nullptr);
+  }
+}
+
+namespace {
+
+// One try at reading the hall; the connection's error says why it failed.
+void readOnce(Connection& c, std::size_t top, const std::string& player, std::size_t last,
+              HallOfFame& hall) {
   hall = {};
-  Connection c(path_, readOnly_, busyMs_);
-  if (!c.error().empty()) return c.error();
   // One snapshot for the hall and the last games.
-  if (!c.exec("BEGIN")) return c.error();
+  if (!c.error().empty() || !c.exec("BEGIN")) return;
   Statement has = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'games'");
-  if (!has) return c.error();
+  if (!has) return;
   const int rc = sqlite3_step(has.get());
-  if (rc == SQLITE_DONE) return {};
-  if (rc != SQLITE_ROW) return why(c.db());
+  if (rc == SQLITE_DONE) return;
+  if (rc != SQLITE_ROW) return c.fail(rc);
 
   Statement best = c.prepare(kHall);
-  if (!best) return c.error();
+  if (!best) return;
   sqlite3_bind_int64(best.get(), 1, static_cast<sqlite3_int64>(top));
   bindText(best.get(), 2, player);
   int step = 0;
@@ -221,30 +254,45 @@ std::string SqliteScoreStore::read(std::size_t top, const std::string& player, s
     if (!player.empty() && row.player == player) hall.own = row;
     if (static_cast<std::size_t>(row.rank) <= top) hall.top.push_back(std::move(row));
   }
-  if (step != SQLITE_DONE) return why(c.db());
+  if (step != SQLITE_DONE) return c.fail(step);
 
   Statement recent = c.prepare(kLast);
-  if (!recent) return c.error();
+  if (!recent) return;
   sqlite3_bind_int64(recent.get(), 1, static_cast<sqlite3_int64>(last));
   while ((step = sqlite3_step(recent.get())) == SQLITE_ROW) {
-    sqlite3_stmt* s = recent.get();
+    sqlite3_stmt* st = recent.get();
     ScoreRecord r;
-    r.endedAt = columnText(s, 0);
-    r.lineKind = columnText(s, 1);
-    if (sqlite3_column_type(s, 2) != SQLITE_NULL) r.node = columnInt(s, 2);
-    r.bbsName = columnText(s, 3);
-    r.userNumber = columnText(s, 4);
-    r.fullName = columnText(s, 5);
-    r.alias = columnText(s, 6);
-    r.outcome = columnText(s, 7);
-    r.fleet = columnInt(s, 8);
-    r.sunk = columnInt(s, 9);
-    r.orders = columnInt(s, 10);
-    r.minutes = columnInt(s, 11);
+    r.endedAt = columnText(st, 0);
+    r.lineKind = columnText(st, 1);
+    if (sqlite3_column_type(st, 2) != SQLITE_NULL) r.node = columnInt(st, 2);
+    r.bbsName = columnText(st, 3);
+    r.userNumber = columnText(st, 4);
+    r.fullName = columnText(st, 5);
+    r.alias = columnText(st, 6);
+    r.outcome = columnText(st, 7);
+    r.fleet = columnInt(st, 8);
+    r.sunk = columnInt(st, 9);
+    r.orders = columnInt(st, 10);
+    r.minutes = columnInt(st, 11);
     hall.last.push_back(std::move(r));
   }
-  if (step != SQLITE_DONE) return why(c.db());
-  return {};
+  if (step != SQLITE_DONE) c.fail(step);
+}
+
+}  // namespace
+
+std::string SqliteScoreStore::read(std::size_t top, const std::string& player, std::size_t last,
+                                   HallOfFame& hall) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    Connection c(path_, readOnly_, static_cast<int>(std::max<long long>(left.count(), 0)));
+    readOnce(c, top, player, last, hall);
+    if (c.error().empty() || !c.busyWithTimeLeft()) return c.error();
+    const timespec step{0, 2'000'000};
+    nanosleep(&step, nullptr);
+  }
 }
 
 }  // namespace zeltar

@@ -246,6 +246,7 @@ TEST_F(ScoresE2eTest, FiftyDoorsEndingGamesAtOnceLoseNoGameAndLeaveASoundFile) {
     s->caller.write("\r");
   }
   for (auto& s : doors) ASSERT_TRUE(s->caller.waitFor(kOrders));
+  const auto ended = std::chrono::steady_clock::now();
   for (auto& s : doors) s->caller.write("9\r");
   for (auto& s : doors) {
     ASSERT_TRUE(s->caller.waitFor("WANT ANOTHER GAME JOHN? ", 30s));
@@ -257,6 +258,10 @@ TEST_F(ScoresE2eTest, FiftyDoorsEndingGamesAtOnceLoseNoGameAndLeaveASoundFile) {
   const int timedOut = logLinesWith(log, "the game is not kept: database is locked");
   EXPECT_EQ(std::stoi(count[0]) + timedOut, kDoors);
   EXPECT_EQ(logLinesWith(log, "hall of fame"), timedOut) << fileText(log);
+  // A game given up is one that waited its whole bound, never one refused at once.
+  if (timedOut > 0) {
+    EXPECT_GE(std::chrono::steady_clock::now() - ended, 2s);
+  }
   EXPECT_EQ(query(db, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
 }
 
