@@ -210,13 +210,19 @@ class UnchangedE2eTest : public DoorE2eTest {
     line.received().clear();
     DoorProcess door(console, args, knownSeed());
     Pty& side = local ? console : line;
-    if (local) {
-      EXPECT_TRUE(console.waitFor("(Y/[N])?"));
-      console.write("\r");
-    }
-    EXPECT_TRUE(side.waitFor(kMore));
-    side.write("\r");
-    surrenderAndLeave(side);
+    // Each answer once the door waits for it, so that no key comes before its question.
+    auto answer = [&](const std::string& question, const std::string& keys) {
+      EXPECT_TRUE(side.waitFor(question)) << question;
+      while (!sleeping(door.pid())) {
+        console.pump(5ms);
+        line.pump(0ms);
+      }
+      side.write(keys);
+    };
+    if (local) answer("(Y/[N])? ", "\r");
+    answer(kMore, "\r");
+    answer(kOrders, "9\r");
+    answer("WANT ANOTHER GAME ", "N\r");
     EXPECT_EQ(door.wait(10s, &line), 0);
     return local ? console.received() : line.received();
   }
