@@ -364,11 +364,11 @@ int linesBench() {
     std::function<bool()> atPrompt;
     if (std::strcmp(kind, "serial") == 0) {
       door = std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()});
-      atPrompt = [&] { return line.waitFor("top? ", 10s); };
+      atPrompt = [&] { return line.waitFor("top", 10s); };
     } else if (std::strcmp(kind, "stdio") == 0) {
       door = std::make_unique<DoorProcess>(console,
                                            std::vector<std::string>{"--stdio", files.configPath()});
-      atPrompt = [&] { return console.waitFor("top? ", 10s); };
+      atPrompt = [&] { return console.waitFor("top", 10s); };
     } else if (std::strcmp(kind, "socket") == 0) {
       int fds[2];
       socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds);
@@ -379,7 +379,7 @@ int linesBench() {
                                                            {{fds[0], 5}}});
       close(fds[0]);
       peer.adopt(fds[1]);
-      atPrompt = [&] { return peer.waitFor("top? ", 10s); };
+      atPrompt = [&] { return peer.waitFor("top", 10s); };
     } else {
       door = std::make_unique<DoorProcess>(
           console, Launch{{"--connect", listener.address(), files.configPath()},
@@ -388,7 +388,7 @@ int linesBench() {
                           false,
                           {}});
       peer.adopt(listener.accept());
-      atPrompt = [&] { return peer.waitFor("top? ", 10s); };
+      atPrompt = [&] { return peer.waitFor("top", 10s); };
     }
     if (!atPrompt()) {
       std::fprintf(stderr, "%s: no pause prompt\n", kind);
@@ -448,7 +448,7 @@ int monitorBench() {
   DoorProcess door(line, {"--stdio", "-N", "1", "--monitor-dir", screens, files.configPath()});
   if (!line.waitFor("(Y/[N])? ", 10s)) return 1;
   line.write("n\r");
-  if (!line.waitFor("top? ", 10s)) return 1;
+  if (!line.waitFor("top", 10s)) return 1;
   line.write("\r");
   if (!line.waitFor("(? FOR HELP)? ", 10s)) return 1;
 

@@ -331,6 +331,7 @@ int main(int argc, char** argv) {
   Platform platform{console, keyboard, line, clock, waiter, signals, random, shell, files, *log};
   std::optional<SqliteScoreStore> scores;
   if (options.scores) platform.scores = &scores.emplace(*options.scores);
+  session.instructions = instructionScreens();
   ExitStatus status = ExitStatus::Failure;
   try {
     status = runDoor(session, platform, options, [](Door& door) {

@@ -251,16 +251,25 @@ TEST(TelnetCodec, NoNegotiationLoops) {
   }
 }
 
-TEST(TelnetCodec, EncodeDoublesOnlyIac) {
-  EXPECT_EQ(hex(TelnetCodec::encode("a\xff"
-                                    "b\r\n\r\xff\xff")),
-            hex("a\xff\xff"
-                "b\r\n\r\xff\xff\xff\xff"));
-  // Everything but CR (whose following byte is read as part of Enter) comes back as it went.
+TEST(TelnetCodec, EncodeDoublesIacAndEndsEveryCrWithLfOrNul) {
+  struct Encoded {
+    std::string door, wire;
+  };
+  const Encoded cases[] = {
+      {"a\xff"
+       "b",
+       "a\xff\xff"
+       "b"},
+      {"line\r\n", "line\r\n"},
+      {"\r \rPlease", std::string("\r\0 \r\0Please", 11)},
+      {"notice\r", std::string("notice\r\0", 8)},  // the LF may never come
+      {"\r\r\n", std::string("\r\0\r\n", 4)},
+      {"\r\xff", std::string("\r\0\xff\xff", 4)},
+  };
+  for (const Encoded& c : cases) EXPECT_EQ(hex(TelnetCodec::encode(c.door)), hex(c.wire)) << c.door;
+  // Every byte comes back as it went, a CR included.
   std::string all;
-  for (int b = 0; b < 256; ++b) {
-    if (b != '\r') all.push_back(static_cast<char>(b));
-  }
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   TelnetCodec codec;
   EXPECT_EQ(hex(codec.decode(TelnetCodec::encode(all))), hex(all));
   EXPECT_EQ(codec.takeReplies(), "");

@@ -30,6 +30,11 @@ void Door::ansiColorOff() {
 void Door::sendPrefixed() {
   if (remote()) {
     p_.line.send(s_.pendingPrefix + s_.pendingText);
+    if (s_.conventions.promptAgain) {
+      openLine_ += s_.pendingPrefix;
+      openLine_ += s_.pendingText;
+      openLocal_ += s_.pendingText;
+    }
   }
   p_.console.print(s_.pendingText, false);
   s_.pendingPrefix.clear();

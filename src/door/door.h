@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "door/door_session.h"
+#include "platform/key_sequence_filter.h"
 #include "platform/platform.h"
 
 namespace zeltar {
@@ -65,6 +66,8 @@ class Door {
   // Message output.
   void say();
   void sayNotice(std::string_view text);
+  // A notice to the caller alone, not through say: its text and the line end it gets.
+  void sendNotice(std::string_view text);
   // Shorthands: say the text on a line of its own; say an empty line.
   void sayLine(std::string_view text);
   void sayEmpty() { sayLine(""); }
@@ -90,7 +93,7 @@ class Door {
   void ask(std::string_view prompt);
   // Sleeps until input may be there, at most until the next check is due; at once when a hot
   // key waits for its handler. Without line, only the sysop's keys (and signals) end it.
-  void idleWait(float deadline);
+  void idleWait(float deadline, int withinMs = std::numeric_limits<int>::max());
   void idleWait(bool line = true);
   // The longest single wait: short while a modem's carrier must be watched by polling.
   int waitSliceMs() const;
@@ -102,6 +105,8 @@ class Door {
   void askAnsiColor();
   void showTitleScreen();
   void morePrompt();
+  // The title's pause, with the instructions offered where the caller may want them.
+  void titlePause();
 
   // Session clock, time limit and exits.
   float secondsOfDay();
@@ -192,6 +197,13 @@ class Door {
   void checkTimeWarningAt(float now);
   // True when a pending hot key's handler could run now.
   bool trapRunnable();
+  // A typed character as it is echoed to the caller.
+  std::string_view echoOf(std::string_view c) const {
+    return c == "\xff" && s_.conventions.blankEchoOfFF ? std::string_view(" ") : c;
+  }
+  // After a sysop's key gave the caller back inside ask: its prompt and the answer so far, on a
+  // fresh line, where the conventions want it.
+  void promptAgain();
 
   DoorSession& s_;
   Platform& p_;
@@ -208,6 +220,16 @@ class Door {
   float minutesValue_ = std::numeric_limits<float>::quiet_NaN();  // what minutesText_ shows
   std::string minutesText_;
   std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room
+  // Where the conventions want the prompt shown again: the caller's open line as sent (escapes
+  // included) and as shown locally, and ask's prompt as it stood when the answer began.
+  std::string openLine_;
+  std::string openLocal_;
+  std::string promptShown_;
+  std::string promptLocal_;
+  bool asking_ = false;  // ask is reading an answer
+  // Sent after the text of the next line, before its end: the ANSI clear after a form feed.
+  std::string_view lineTail_;
+  KeySequenceFilter callerKeys_;
   bool timeLimitStarted_ = false;
   std::optional<LineChoice::Kind> lineKind_;  // the line start-up chose, or set out to
   bool lineUp_ = false;                       // the line is open and the start logged

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "door/caller_info.h"
 #include "door/command_line.h"
+#include "platform/platform.h"
 
 namespace zeltar {
 
@@ -39,6 +41,10 @@ struct DoorSession {
   std::string lineParameters;
   std::string doorTitle;
   std::string doorVersion;
+  // The rules of the game, screen by screen, offered at the title where the conventions want.
+  std::vector<std::vector<std::string>> instructions;
+  // What the caller's terminal expects, from the line start-up chose.
+  CallerConventions conventions;
   // What went wrong, when the door ends through a failure; for the sysop, never the caller.
   std::string failureReason;
 

@@ -1,4 +1,6 @@
 // ask: the one way the door reads an answer, from queued answers, the keyboard and the line.
+#include <algorithm>
+
 #include "door/door.h"
 
 namespace zeltar {
@@ -23,10 +25,10 @@ int Door::waitSliceMs() const {
   return remote() && p_.line.carrierNeedsPolling() ? kWaitSliceMs : kQuietSliceMs;
 }
 
-void Door::idleWait(float deadline) {
+void Door::idleWait(float deadline, int withinMs) {
   p_.console.present();
   if (trapRunnable()) return;
-  float slice = static_cast<float>(waitSliceMs());
+  float slice = static_cast<float>(std::min(waitSliceMs(), withinMs));
   if (remote()) {
     // Wake in time for the idle deadline (whole seconds).
     const float untilDeadline = (deadline - secondsOfDay() + 1) * 1000;
@@ -55,6 +57,17 @@ void Door::ask() {
   s_.sameLine = true;
   say();
   useCyan();
+  // What the caller is shown again after a sysop's key: this line as it stands, the answer's
+  // colour included.
+  if (s_.conventions.promptAgain) {
+    promptShown_ = openLine_;
+    promptLocal_ = openLocal_;
+  }
+  struct Asking {
+    bool& flag;
+    explicit Asking(bool& f) : flag(f) { flag = true; }
+    ~Asking() { flag = false; }
+  } asking{asking_};
   s_.warnArmed = true;
   s_.inputLine.clear();
   s_.idleDeadline = secondsOfDay() + 60 * textToNumber(kIdleMinutes);
@@ -74,20 +87,34 @@ void Door::ask() {
     } else {
       checkCarrier();
       c = p_.keyboard.pollKey();  // the keyboard is served first
-      if (c.empty() && remote() && !p_.line.noInput()) c = p_.line.receive(1);
+      if (c.empty() && remote() && !p_.line.noInput()) {
+        c = p_.line.receive(1);
+        if (s_.conventions.skipKeySequences && !c.empty() &&
+            callerKeys_.swallow(static_cast<unsigned char>(c[0]), p_.clock.monotonicMs())) {
+          continue;
+        }
+      }
       if (c.empty()) {
-        idleWait(s_.idleDeadline);
+        // An unfinished key sequence is given up when its time comes, and only then.
+        int withinMs = std::numeric_limits<int>::max();
+        if (const auto due = callerKeys_.deadline()) {
+          const std::int64_t now = p_.clock.monotonicMs();
+          callerKeys_.expire(now);
+          if (callerKeys_.deadline()) withinMs = static_cast<int>(*due - now);
+        }
+        idleWait(s_.idleDeadline, withinMs);
         continue;
       }
     }
 
     if (c == "\r") {
+      asking_ = false;
       s_.sameLine = false;
       s_.pendingText.clear();
       say();
       break;
     }
-    if (c == "\b" || c == "\a") {
+    if (c == "\b" || c == "\a" || (c == "\x7f" && s_.conventions.eraseOnDel)) {
       if (!s_.inputLine.empty()) {
         s_.inputLine.pop_back();
         p_.console.print(kLocalBackspace, false);
@@ -98,7 +125,7 @@ void Door::ask() {
     if (static_cast<unsigned char>(c[0]) < 32) continue;  // controls and keys without a character
 
     p_.console.print(c, false);
-    if (remote()) p_.line.send(c);
+    if (remote()) p_.line.send(echoOf(c));
     if (s_.inputLine.size() <= 254) {
       s_.inputLine += c;
       s_.pendingText = c;

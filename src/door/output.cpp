@@ -2,12 +2,15 @@
 // caller, and after each line the carrier and the time limit are watched. Around them, the
 // operations the game shows its text through.
 #include <algorithm>
+#include <utility>
 
 #include "door/door.h"
 
 namespace zeltar {
 
 void Door::say() {
+  // This line's own: a handler that runs at the boundary says lines of its own first.
+  const std::string_view tail = std::exchange(lineTail_, {});
   serviceBoundary();
   Console& con = p_.console;
 
@@ -47,13 +50,24 @@ void Door::say() {
   s_.sameLine = false;
   con.print(s_.pendingText, !open);
   if (remote()) {
+    if (s_.conventions.promptAgain) {
+      if (open) {
+        openLine_ += s_.pendingPrefix;
+        openLine_ += s_.pendingText;
+        openLocal_ += s_.pendingText;
+      } else {
+        openLine_.clear();
+        openLocal_.clear();
+      }
+    }
     // Prefix, text, and CR LF unless the line stays open, in one write. Most lines have no
     // prefix and stay open (a map's cells): those go as they are, without a copy.
-    if (open && s_.pendingPrefix.empty()) {
+    if (open && s_.pendingPrefix.empty() && tail.empty()) {
       p_.line.send(s_.pendingText);
     } else {
       lineOut_.assign(s_.pendingPrefix);
       lineOut_ += s_.pendingText;
+      lineOut_ += tail;
       if (!open) lineOut_ += "\r\n";
       p_.line.send(lineOut_);
       s_.pendingPrefix.clear();
@@ -116,7 +130,30 @@ void Door::prefixBell() {
 
 void Door::sayNotice(std::string_view text) {
   p_.console.print(text, true);
-  if (remote()) p_.line.sendLine(text);
+  if (remote()) sendNotice(text);
+}
+
+void Door::sendNotice(std::string_view text) {
+  p_.line.send(text);
+  p_.line.send(s_.conventions.noticeEnd);
+  if (s_.conventions.promptAgain) {
+    openLine_.clear();
+    openLocal_.clear();
+  }
+}
+
+void Door::promptAgain() {
+  // Only for the key that interrupted ask itself: one pressed inside a chat goes back there.
+  if (!asking_ || !s_.conventions.promptAgain || runningHandlers_.size() != 1) return;
+  std::string answer = s_.inputLine;
+  p_.console.setColor(11, 0);
+  p_.console.print(promptLocal_ + answer, false);
+  if (!remote()) return;
+  for (char& c : answer) c = echoOf(std::string_view(&c, 1))[0];
+  openLine_ = promptShown_;
+  openLocal_ = promptLocal_;
+  p_.line.send(promptShown_ + answer);
+  checkCarrier();
 }
 
 void Door::localCursorToColumn(int col) {

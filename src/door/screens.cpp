@@ -65,6 +65,11 @@ void Door::clearWithStatusBars() {
   Console& con = p_.console;
   con.setScrollRegion(1, 25);
   con.clearScreen();
+  // Today's clients ignore a form feed, or take it as a line feed: an ANSI caller gets the
+  // clear and the cursor home after it.
+  if (s_.conventions.clearWithAnsi && !s_.colorEscapes.yellow.empty()) {
+    lineTail_ = "\x1b[2J\x1b[H";
+  }
   sayLine("\f");
   con.setScrollRegion(1, 25);
 
@@ -79,10 +84,11 @@ void Door::clearWithStatusBars() {
   con.locate(25, 1);
   con.setColor(0, kLightBackground);
   con.print(std::string(79, ' '), false);
+  const bool plain = s_.conventions.plainHostNames;
   con.locate(25, 2);
-  con.print("[ALT-D]=Drop to DOS", false);
+  con.print(plain ? "[ALT-D]=Sysop Shell" : "[ALT-D]=Drop to DOS", false);
   con.locate(25, 24);
-  con.print("[F10]=Return to Wildcat", false);
+  con.print(plain ? "[F10]=Return to BBS" : "[F10]=Return to Wildcat", false);
   con.locate(25, 49);
   con.print("[F7]=Chat On", false);
   con.locate(25, 63);
@@ -137,10 +143,47 @@ void Door::showTitleScreen() {
   sayEmpty();
   useYellow();
   sayEmpty();
-  morePrompt();
+  titlePause();
   clearWithStatusBars();
   sayEmpty();
   sayEmpty();
+}
+
+void Door::titlePause() {
+  if (!s_.conventions.instructions || s_.instructions.empty()) {
+    morePrompt();
+    return;
+  }
+  static constexpr Piece kPieces[] = {
+      {"- More - ", &Door::useYellow},
+      {"[", &Door::useWhite},
+      {"C", &Door::useRed},
+      {"]", &Door::useWhite},
+      {"ontinue ", &Door::useYellow},
+      {"[", &Door::useWhite},
+      {"S", &Door::useRed},
+      {"]", &Door::useWhite},
+      {"top ", &Door::useYellow},
+      {"[", &Door::useWhite},
+      {"I", &Door::useRed},
+      {"]", &Door::useWhite},
+      {"nstructions? ", &Door::useYellow},
+  };
+  for (;;) {
+    sayEmpty();
+    sayPieces(kPieces, true);
+    ask();
+    if (s_.inputLine.empty() || s_.inputLine[0] != 'I') return;
+    // Each screen on a clear screen, with the plain pause between; the last one's pause is
+    // the title's again.
+    for (std::size_t i = 0; i < s_.instructions.size(); ++i) {
+      if (i > 0) morePrompt();
+      clearWithStatusBars();
+      for (const std::string& line : s_.instructions[i]) {
+        sayIn(!line.empty() && line[0] != ' ' ? &Door::useYellow : &Door::useCyan, line);
+      }
+    }
+  }
 }
 
 void Door::morePrompt() {

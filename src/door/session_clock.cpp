@@ -120,7 +120,7 @@ void Door::goodbye(ExitStatus status) {
       {s_.bbsName, &Door::useRed},
       {".", &Door::useYellow},
       {"  Please wait while ", &Door::useGreen},
-      {"Wildcat ", &Door::useYellow},
+      {s_.conventions.plainHostNames ? "the BBS " : "Wildcat ", &Door::useYellow},
       {"reloads . . .", &Door::useGreen},
   };
   sayPieces(returning);

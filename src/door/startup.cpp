@@ -272,6 +272,7 @@ std::string Door::lineMistake(const std::string& what) const {
 
 void Door::openCallerLine(const LineChoice& choice) {
   lineKind_ = choice.kind;
+  s_.conventions = conventionsFor(choice);
   try {
     p_.line.openLine(choice);
   } catch (const PlatformFailure& failure) {

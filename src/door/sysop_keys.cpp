@@ -43,6 +43,8 @@ void Door::armSysopKeys() {
 
 void Door::chatMode() {
   Console& con = p_.console;
+  // A caller who is shown the prompt again keeps the answer typed so far.
+  const bool again = asking_ && s_.conventions.promptAgain && runningHandlers_.size() == 1;
   const float secondsLeft = s_.endTime - secondsOfDay();
   const std::string waiting = s_.pendingText;
   s_.sameLine = false;
@@ -64,13 +66,13 @@ void Door::chatMode() {
   // Shows and echoes one character of the chat; true when it ends the chat.
   auto chatCharacter = [&](const std::string& c) {
     if (c == "\x1b") return true;
-    if (c == "\b") {
+    if (c == "\b" || (c == "\x7f" && s_.conventions.eraseOnDel)) {
       con.print(kLocalBackspace, false);
       if (remote()) p_.line.send(kRemoteBackspace);
       return false;
     }
     con.print(c, false);
-    if (remote()) p_.line.send(c == "\r" ? std::string("\r\n") : c);
+    if (remote()) p_.line.send(c == "\r" ? std::string_view("\r\n") : echoOf(c));
     return false;
   };
   // Each pass serves one byte from the caller and then one key from the sysop, so that a flood
@@ -96,10 +98,14 @@ void Door::chatMode() {
   s_.idleDeadline = secondsOfDay() + 240;
   s_.pendingText.clear();
   sayEmpty();
-  s_.inputLine.clear();
+  if (!again) s_.inputLine.clear();
   sayIn(&Door::useGreen, "[Chat Mode Deactivated]");
   sayEmpty();
-  sayLine(waiting);
+  if (again) {
+    promptAgain();
+  } else {
+    sayLine(waiting);
+  }
 }
 
 void Door::sysopReturn() {
@@ -122,7 +128,9 @@ void Door::dropToDos() {
   Console& con = p_.console;
   say();
   say();
-  sayIn(&Door::useYellow, "Sysop has dropped to DOS.  Please wait...");
+  sayIn(&Door::useYellow, s_.conventions.plainHostNames
+                              ? "Sysop has dropped to the shell.  Please wait..."
+                              : "Sysop has dropped to DOS.  Please wait...");
   con.clearScreen();
   con.locate(1, static_cast<int>(floorOf((54 - static_cast<float>(s_.doorTitle.size())) * 0.5F)));
   con.setColor(14, 1);
@@ -137,8 +145,11 @@ void Door::dropToDos() {
   clearWithStatusBars();
   checkCarrier();
   sayEmpty();
-  sayIn(&Door::useYellow, "Sysop has returned from DOS, You may now resume...");
+  sayIn(&Door::useYellow, s_.conventions.plainHostNames
+                              ? "Sysop has returned from the shell, You may now resume..."
+                              : "Sysop has returned from DOS, You may now resume...");
   sayLine(" ");
+  promptAgain();
 }
 
 void Door::showUserStatus() {
@@ -163,10 +174,10 @@ void Door::showUserStatus() {
     return;
   }
   if (remote()) {
-    p_.line.sendLine(" ");
-    p_.line.sendLine(" ");
-    p_.line.sendLine("Please wait while the sysop preforms online viewing.");
-    p_.line.sendLine(" ");
+    sendNotice(" ");
+    sendNotice(" ");
+    sendNotice("Please wait while the sysop preforms online viewing.");
+    sendNotice(" ");
   }
   con.clearScreen();
   con.locate(1, 1, true);
@@ -202,9 +213,10 @@ void Door::showUserStatus() {
   waitForLocalKey();
   con.clearScreen();
   if (remote()) {
-    p_.line.sendLine("\aSysop is finished.  The " + s_.doorTitle + " will now resume.");
+    sendNotice("\aSysop is finished.  The " + s_.doorTitle + " will now resume.");
   }
   con.print(s_.doorTitle + " has sucessfully resumed.", true);
+  promptAgain();
 }
 
 }  // namespace zeltar

@@ -122,7 +122,7 @@ Next Game::callForHelp() {
   showEmpty();
   show(&Door::useRed, "DAMAGE CRITICAL!!!!  WE NEED HELP!!!");
   const auto start = static_cast<std::size_t>(floorOf(16 * draw()));
-  const std::string code(helpCodePool.substr(start, 4));
+  const std::string code(helpCodePool.substr(start, kHelpCodeLength));
   show(&Door::useBlue, "SEND `HELP` IN CODE. HERE IS THE CODE: " + code);
   waitSeconds(5);
   // Locally the stars stand under the code; the caller gets them at the start of the line.

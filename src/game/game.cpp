@@ -160,7 +160,7 @@ Next Game::newGame() {
   g_.torpedoes = 10;
   g_.missiles = 3;
   g_.depth = 100;
-  g_.hqSupplies = 2;
+  g_.hqSupplies = kHeadquartersSupplies;
   return Next::OrdersPrompt;
 }
 

@@ -99,6 +99,10 @@ class Game {
   GameState& g_;
 };
 
+// The rules of the game for a first-time player, screen by screen: what the title's pause
+// shows on an answer I. Every figure in it is one the orders use.
+std::vector<std::vector<std::string>> instructionScreens();
+
 // Empty when the game's invariants hold, else what is wrong: exactly one OwnSub cell, at
 // (subRow, subCol); shipsLeft equal to the number of EnemyShip cells; the headquarters fields
 // naming a Headquarters cell or all 0; every cell a code 0 to 6; depth in [0, 3000).

@@ -32,6 +32,26 @@ enum class Device : int {
 inline constexpr int kSeaSize = 20;
 inline constexpr int kDeviceCount = 9;
 
+// The figures the rules tell the player: the orders use them, and so do the instructions.
+inline constexpr int kCourses = 8;             // COURSE (1-8)
+inline constexpr float kPowerPerCell = 100;    // navigation
+inline constexpr float kSafeMovePower = 1000;  // more at once may send the pile critical
+inline constexpr float kSonarPower = 50;
+inline constexpr float kTorpedoPower = 150;
+inline constexpr float kMissilePower = 300;
+inline constexpr float kFuelPerCell = 75;        // a missile's flight
+inline constexpr float kShallowDepth = 50;       // at this depth or less ships are rammed
+inline constexpr float kDeepFiringDepth = 2000;  // from here down, firing is a risk
+inline constexpr float kCrushDepth = 3000;       // this depth or more crushes the hull
+inline constexpr float kDockingDepth = 51;       // headquarters docks a submarine above it
+inline constexpr float kDockingReach = 2;        // cells, in a straight line
+inline constexpr int kHeadquartersSupplies = 2;  // resupplies a game
+inline constexpr int kRaidReach = 2;             // the raid square reaches two cells each way
+inline constexpr float kCrewKeptOnBoard = 10;    // a raid leaves at least these aboard
+inline constexpr float kRaidPowerPerMan = 10;    // and as much again at most, drawn
+inline constexpr float kFuelPerPower = 3;        // pounds of fuel to one unit of power
+inline constexpr std::size_t kHelpCodeLength = 4;
+
 // 20 by 20 cells addressed (row, column), both 1..20.
 class SeaGrid {
  public:

@@ -9,9 +9,6 @@ namespace zeltar {
 
 namespace {
 
-constexpr int kRaidReach = 2;  // the raid square reaches two cells each way
-constexpr float kCrewKeptOnBoard = 10;
-
 float numberOf(int count) {
   return static_cast<float>(count);
 }
@@ -29,7 +26,7 @@ Next Game::callHeadquarters() {
   }
   const float dr = g_.subRow - g_.hqRow;
   const float dc = g_.subCol - g_.hqCol;
-  if (!(g_.depth < 51 && std::sqrt(dr * dr + dc * dc) <= 2)) {
+  if (!(g_.depth < kDockingDepth && std::sqrt(dr * dr + dc * dc) <= kDockingReach)) {
     show(&Door::useGreen, "UNABLE TO COMPLY WITH DOCKING ORDERS.");
     return Next::OrdersPrompt;
   }
@@ -114,7 +111,7 @@ Next Game::sabotageRaid() {
   show(&Door::useWhite, numberToText(lost) + " WERE LOST THROUGH ACCIDENTS.");
   g_.crew -= lost;
 
-  g_.power -= floorOf(10 * men + 10 * draw());
+  g_.power -= floorOf(kRaidPowerPerMan * men + kRaidPowerPerMan * draw());
   return Next::EnemyAnswer;
 }
 
@@ -141,7 +138,7 @@ Next Game::powerConversion() {
                               "FUEL AVAILABLE =" + numberToText(g_.fuel) + ". Convert how much? "));
     } while (x < 0 || x > g_.fuel);
     g_.fuel -= x;
-    g_.power += floorOf(x / 3);
+    g_.power += floorOf(x / kFuelPerPower);
   } else {
     // One unit of power always stays in the pile; below one there is nothing to convert.
     const float spare = g_.power - 1;
@@ -155,7 +152,7 @@ Next Game::powerConversion() {
                               "POWER AVAILABLE =" + numberToText(spare) + ". Convert how much? "));
     } while (x < 0 || x > spare);
     g_.power -= x;
-    g_.fuel += floorOf(3 * x);
+    g_.fuel += floorOf(kFuelPerPower * x);
   }
   showEmpty();
   show(&Door::useBlue, "CONVERSION COMPLETE. POWER =" + numberToText(g_.power) +

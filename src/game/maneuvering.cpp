@@ -17,7 +17,7 @@ Next Game::maneuvering() {
   }
 
   const float d = textToNumber(askFor(&Door::useMagenta, "NEW DEPTH? "));
-  if (d < 0 || d >= 3000) {
+  if (d < 0 || d >= kCrushDepth) {
     show(&Door::useRed, "HULL CRUSHED BY PRESSURE!!");
     return Next::GameLost;
   }

@@ -10,12 +10,9 @@ namespace zeltar {
 
 namespace {
 
-constexpr float kMissilePower = 300;
-constexpr float kFuelPerCell = 75;
-
 // Outside this band a launch may blow up the submarine.
 bool safeLaunchDepth(float depth) {
-  return depth > 50 && depth < 2000;
+  return depth > kShallowDepth && depth < kDeepFiringDepth;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@ namespace zeltar {
 
 namespace {
 
-constexpr float kShallow = 50;  // at this depth or less ships and the headquarters are rammed
+constexpr float kShallow = kShallowDepth;
 
 bool passedBeneath(CellCode code) {
   return code == CellCode::EnemyShip || code == CellCode::Headquarters;
@@ -75,7 +75,7 @@ class Move {
   bool advance(int nr, int nc) {
     r_ = nr;
     c_ = nc;
-    g_.power -= 100;
+    g_.power -= kPowerPerCell;
     return survivesMonsters();
   }
 
@@ -147,7 +147,7 @@ Next Game::navigation() {
     if (u >= 0 && u <= g.power) break;
   }
 
-  if (u > 1000 && draw() >= 0.43F) {
+  if (u > kSafeMovePower && draw() >= 0.43F) {
     for (int i = 0; i < 5; ++i) {
       door().prefixBell();
       showEmpty();
@@ -157,7 +157,7 @@ Next Game::navigation() {
     return Next::GameLost;
   }
 
-  const int steps = static_cast<int>(floorOf(floorOf(u / 100 + 0.5F) * factor + 0.5F));
+  const int steps = static_cast<int>(floorOf(floorOf(u / kPowerPerCell + 0.5F) * factor + 0.5F));
   return Move(*this, course).run(steps);
 }
 

@@ -81,7 +81,7 @@ Next Game::sonarSweep() {
     showDirections(*this);
   }
 
-  g.power -= 50;
+  g.power -= kSonarPower;
   return g.power <= 0 ? Next::PileDead : Next::OrdersPrompt;
 }
 

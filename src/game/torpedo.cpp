@@ -6,11 +6,7 @@
 
 namespace zeltar {
 
-namespace {
-
-constexpr float kTorpedoPower = 150;
-
-}  // namespace
+namespace {}  // namespace
 
 Next Game::torpedoControl() {
   if (g_.damageOf(Device::TorpedoTubes) < 0) {
@@ -25,14 +21,14 @@ Next Game::torpedoControl() {
     show(&Door::useWhite, "NO TORPEDOS LEFT " + playerName() + ".");
     return Next::OrdersPrompt;
   }
-  if (g_.depth >= 2000 && draw() <= 0.5F) {
+  if (g_.depth >= kDeepFiringDepth && draw() <= 0.5F) {
     show(&Door::useRed, "PRESSURE IMPLODES SUB UPON FIRING...YOU'RE CRUSHED!!");
     return Next::GameLost;
   }
   const CourseStep course = askCourse();
   int r = static_cast<int>(g_.subRow);
   int c = static_cast<int>(g_.subCol);
-  const float deep = g_.depth > 50 ? 1.0F : 0.0F;
+  const float deep = g_.depth > kShallowDepth ? 1.0F : 0.0F;
   const int range = static_cast<int>(floorOf(7 - 4 * draw() + 5 * deep + 0.5F));
 
   for (int step = 1; step <= range; ++step) {

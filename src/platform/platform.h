@@ -63,6 +63,35 @@ struct LineChoice {
   bool utf8 = false;        // the caller's terminal speaks UTF-8 rather than CP437
 };
 
+// What the caller's terminal is taken to expect, chosen once from the line kind. The serial
+// line and a LOCAL session keep the bytes a DOS caller of the day got; today's lines (standard
+// I/O and sockets) follow today's clients. The door and the line consult this, never the kind.
+struct CallerConventions {
+  bool eraseOnDel = false;        // DEL (127), today's Backspace, erases as character 8 does
+  const char* noticeEnd = "\r";   // after a notice sent without say
+  bool clearWithAnsi = false;     // a form feed is followed by ESC [2J ESC [H for an ANSI caller
+  bool skipKeySequences = false;  // the caller's arrow and function keys are dropped whole in ask
+  bool blankEchoOfFF = false;     // a typed 0xFF echoes as a blank: the host may not escape it
+  bool promptAgain = false;       // after F2, F7 and Alt-D the prompt and answer are shown again
+  bool plainHostNames = false;    // "the BBS" and "the shell" rather than Wildcat and DOS
+  bool instructions = false;      // the title's pause offers the rules of the game
+};
+
+inline CallerConventions conventionsFor(const LineChoice& choice) {
+  CallerConventions c;
+  if (choice.kind == LineChoice::Kind::Local || choice.kind == LineChoice::Kind::Serial) return c;
+  c.eraseOnDel = true;
+  c.noticeEnd = "\r\n";
+  c.clearWithAnsi = true;
+  c.skipKeySequences = true;
+  // Telnet doubles it, and in UTF-8 it is a character of its own.
+  c.blankEchoOfFF = !choice.telnet && !choice.utf8;
+  c.promptAgain = true;
+  c.plainHostNames = true;
+  c.instructions = true;
+  return c;
+}
+
 // The caller's line, whatever kind it is.
 class CallerLine {
  public:

@@ -151,14 +151,17 @@ std::string TelnetCodec::takeReplies() {
   return r;
 }
 
-// Line ends go out as they are: the door already sends CR LF, and its lone CR (a notice
-// overwritten in place) must reach the caller as a bare CR, so there is no CR NUL rewriting.
+// RFC 854: a CR is followed by LF or NUL. A bare CR becomes CR NUL, so that no client reads the
+// byte after it as part of a line end; one at the end of the data gets its NUL at once, since
+// what follows may never come.
 std::string TelnetCodec::encode(std::string_view data) {
   std::string out;
-  out.reserve(data.size());
-  for (const char c : data) {
+  out.reserve(data.size() + 2);
+  for (std::size_t i = 0; i < data.size(); ++i) {
+    const char c = data[i];
     out.push_back(c);
     if (static_cast<std::uint8_t>(c) == kIac) out.push_back(c);
+    if (c == '\r' && (i + 1 == data.size() || data[i + 1] != '\n')) out.push_back('\0');
   }
   return out;
 }

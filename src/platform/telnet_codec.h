@@ -41,7 +41,7 @@ class TelnetCodec {
   // The bytes to send back to the client, oldest first; empties the queue.
   std::string takeReplies();
 
-  // Data for the socket: each 0xFF doubled.
+  // Data for the socket: each 0xFF doubled, each CR not followed by LF followed by NUL.
   static std::string encode(std::string_view data);
 
   // Whether the door's echo is on (offered, or agreed) as far as the client has told us.

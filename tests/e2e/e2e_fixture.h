@@ -108,7 +108,13 @@ inline const std::string kGoodbye = "\r\n" + kEsc + "36;40mClosing the " + kEsc 
                                     kEsc + "33;40mReturning to " + kEsc + "31;40mTEST BBS" + kEsc +
                                     "33;40m." + kEsc + "32;40m  Please wait while " + kEsc +
                                     "33;40mWildcat " + kEsc + "32;40mreloads . . .\r\n\r\n";
-inline const std::string kMore = "top? ";
+// The same on today's lines, which do not name the host program.
+inline const std::string kTodaysGoodbye = [] {
+  std::string text = kGoodbye;
+  return text.replace(text.find("Wildcat "), 8, "the BBS ");
+}();
+// The title's pause: "[S]top? " on the serial line, "[S]top [I]nstructions? " on today's lines.
+inline const std::string kMore = "top";
 inline constexpr const char* kOrders = "(? FOR HELP)? ";
 
 // The sysop's keys as a terminal sends them.

@@ -26,7 +26,11 @@ void writeCaller(DoorFiles& files) {
 void expectOnlyTheCallersBytes(const std::string& got) {
   EXPECT_EQ(got.find("[ALT-D]"), std::string::npos);
   EXPECT_EQ(got.find("\x1b[?7l"), std::string::npos);
-  EXPECT_EQ(got.find("\x1b[2J"), std::string::npos);
+  // The caller's own clear comes only after a form feed.
+  for (std::size_t at = got.find("\x1b[2J"); at != std::string::npos;
+       at = got.find("\x1b[2J", at + 1)) {
+    EXPECT_TRUE(at > 0 && got[at - 1] == '\f') << "a clear of the sysop's view at " << at;
+  }
 }
 
 // CPU the door spends over a second in which nothing happens. A door that spins costs the
@@ -61,13 +65,14 @@ TEST_F(StdioLineE2eTest, ACallerPlaysAndThePtyIsPutBackAsTheHostGaveIt) {
   ASSERT_NE(cooked.c_lflag & (ICANON | ECHO), 0u);
   DoorProcess door(host, {"--stdio", files.configPath()});
   ASSERT_TRUE(host.waitFor(kMore));
-  EXPECT_EQ(host.received().rfind("\f\r\n", 0), 0u) << "the caller's bytes from the first";
+  EXPECT_EQ(host.received().rfind("\f\x1b[2J\x1b[H\r\n", 0), 0u)
+      << "the caller's bytes from the first";
   host.write("\r");
   surrenderAndLeave(host);
   EXPECT_EQ(door.wait(10s), 0);
   const std::string& got = host.received();
-  ASSERT_GE(got.size(), kGoodbye.size());
-  EXPECT_EQ(got.substr(got.size() - kGoodbye.size()), kGoodbye);
+  ASSERT_GE(got.size(), kTodaysGoodbye.size());
+  EXPECT_EQ(got.substr(got.size() - kTodaysGoodbye.size()), kTodaysGoodbye);
   expectOnlyTheCallersBytes(got);
   EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked)) << "the host's pty left changed";
 }
@@ -132,8 +137,8 @@ TEST_P(SocketLineE2eTest, ACallerPlaysAGame) {
   while (caller.pump(1s)) {
   }
   const std::string& got = caller.received();
-  EXPECT_EQ(got.rfind("\f\r\n", 0), 0u);
-  EXPECT_EQ(got.substr(got.size() - kGoodbye.size()), kGoodbye);
+  EXPECT_EQ(got.rfind("\f\x1b[2J\x1b[H\r\n", 0), 0u);
+  EXPECT_EQ(got.substr(got.size() - kTodaysGoodbye.size()), kTodaysGoodbye);
   expectOnlyTheCallersBytes(got);
 }
 

@@ -137,7 +137,7 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   ASSERT_EQ(lstat(screens.socket("3").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   EXPECT_TRUE(S_ISSOCK(st.st_mode));
-  ASSERT_TRUE(waitForRow(first, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(waitForRow(first, 25, "[F10]=Return to BBS"));
   host.write("\r");
   ASSERT_TRUE(host.waitFor(kOrders));
   ASSERT_TRUE(waitForScreen(first, "WHAT ARE YOUR ORDERS"));
@@ -145,7 +145,7 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   // Attached mid-game: the whole screen at once, the same as the one watching all along.
   Pty second;
   auto later = watch(second);
-  ASSERT_TRUE(waitForRow(second, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(waitForRow(second, 25, "[F10]=Return to BBS"));
   ASSERT_TRUE(sameScreens(first, second));
   second.write(kDetach);
   EXPECT_EQ(later->wait(5s), 0);
@@ -157,7 +157,7 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   ASSERT_TRUE(host.waitFor(kOrders));
   Pty third;
   auto again = watch(third);
-  ASSERT_TRUE(waitForRow(third, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(waitForRow(third, 25, "[F10]=Return to BBS"));
   ASSERT_TRUE(sameScreens(first, third));
 
   host.received().clear();
@@ -190,7 +190,7 @@ TEST_F(MonitorE2eTest, ACallerWhoStopsReadingHoldsUpNoMonitorsF10) {
   startDoor();
   Pty terminal;
   auto monitor = watch(terminal);
-  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to BBS"));
   host.write("\r");
   ASSERT_TRUE(host.waitFor(kOrders));
   // Far more command lists than the line and the door's own queue hold.
@@ -274,7 +274,7 @@ TEST_F(MonitorE2eTest, AnotherUserIsRefusedByTheModesAndByTheDoorItself) {
   // The door never noticed: its own user still watches, and the caller plays on.
   Pty own;
   auto monitor = watch(own);
-  ASSERT_TRUE(waitForRow(own, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(waitForRow(own, 25, "[F10]=Return to BBS"));
   host.write("\r");
   surrenderAndLeave(host);
   EXPECT_EQ(door->wait(10s), 0);
@@ -357,7 +357,7 @@ TEST_F(MonitorE2eTest, AKilledDoorsSocketIsReplacedAndASymlinkIsNeverFollowed) {
   startDoor();
   Pty terminal;
   auto monitor = watch(terminal);
-  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to Wildcat"));
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to BBS"));
   host.write("\r");
   surrenderAndLeave(host);
   EXPECT_EQ(door->wait(10s), 0);

@@ -20,7 +20,7 @@ class SysopKeysE2eTest : public DoorE2eTest {
     door =
         std::make_unique<DoorProcess>(console, std::vector<std::string>{files.configPath()}, env);
     // The prompt, then the echo's colour that ask sends once it waits.
-    ASSERT_TRUE(line.waitFor(kMore + kEsc + "36;40m"));
+    ASSERT_TRUE(line.waitFor(kMore + "? " + kEsc + "36;40m"));
     line.received().clear();
   }
   std::unique_ptr<DoorProcess> door;

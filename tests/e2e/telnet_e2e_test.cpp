@@ -241,7 +241,7 @@ TEST_F(TelnetE2eTest, AUtf8CallerSeesWhatTheSysopSeesAndTypesCharactersNotBytes)
               listener.address());
   ASSERT_TRUE(startDoor({"--telnet", "--utf8"}, Fd::Console));
 
-  ASSERT_TRUE(caller.waitFor("- More - [C]ontinue [S]top?"));
+  ASSERT_TRUE(caller.waitFor("- More - [C]ontinue [S]top [I]nstructions?"));
   caller.keys("Enter");
   const std::string orders = "WHAT ARE YOUR ORDERS J\u00f6RG, (? FOR HELP)?";
   expectSameRow(caller, console, orders);
