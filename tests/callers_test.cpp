@@ -204,12 +204,15 @@ TEST_F(CallersTest, TheFormFeedComesWithAnAnsiClearForAnAnsiCallerOnTodaysLines)
 
 TEST_F(CallersTest, AClearsAnsiTailBelongsToItsOwnLineNotToAHandlersLines) {
   today(true);
-  fp.waiter.onWait = [&] { fp.keys.type("x"); };
-  fp.keys.press(kF2);  // runs at the clear's own say, before its form feed goes out
+  fp.waiter.onWait = [&] { fp.keys.type("\x1b"); };
+  fp.keys.press(kF7);  // runs at the clear's own say, before its form feed goes out
   door.clearWithStatusBars();
+  // The chat says the pending form feed again as it ends; the clear's own say then ends its
+  // line with the ANSI clear, after everything of the chat.
   const std::string& sent = fp.line.sent;
-  EXPECT_EQ(sent.find("\x1b[2J"), sent.find("\f\x1b[2J\x1b[H\r\n") + 1) << sent;
-  EXPECT_LT(sent.find("Sysop is finished."), sent.find('\f'));
+  EXPECT_LT(sent.find("[Chat Mode Deactivated]"), sent.find('\f')) << sent;
+  EXPECT_GT(sent.find("\x1b[2J\x1b[H\r\n"), sent.find('\f')) << sent;
+  EXPECT_EQ(sent.find("\x1b[2J"), sent.rfind("\x1b[2J")) << "one clear";
 }
 
 TEST_F(CallersTest, ArrowAndFunctionKeysLeaveNothingInTheAnswer) {
