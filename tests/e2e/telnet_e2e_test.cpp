@@ -6,8 +6,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
@@ -174,6 +176,16 @@ class Tmux {
     }
     return "";
   }
+  // Every row of the pane (and of its history before it), top first, without trailing blanks.
+  std::vector<std::string> rows(bool history = false) {
+    std::vector<std::string> out;
+    std::istringstream pane(run(tmux() + " capture-pane -p" + (history ? " -S -" : "") + " -t t"));
+    for (std::string row; std::getline(pane, row);) {
+      row.erase(row.find_last_not_of(' ') + 1);
+      out.push_back(row);
+    }
+    return out;
+  }
   bool waitFor(const std::string& text) {
     for (int i = 0; i < 200; ++i) {
       if (!rowWith(text).empty()) return true;
@@ -261,6 +273,100 @@ TEST_F(TelnetE2eTest, AUtf8CallerSeesWhatTheSysopSeesAndTypesCharactersNotBytes)
   expectSameRow(caller, console, "WANT ANOTHER GAME J\u00f6RG?");
   caller.keys("N Enter");
   expectSameRow(caller, console, "Returning to \u2554\u2550 TEST BBS \u2550\u2557.");
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
+// The row (0-based) of the last pane row that holds the text; -1 when none.
+int lastRowWith(const std::vector<std::string>& rows, const std::string& text) {
+  for (int r = static_cast<int>(rows.size()) - 1; r >= 0; --r) {
+    if (rows[static_cast<std::size_t>(r)].find(text) != std::string::npos) return r;
+  }
+  return -1;
+}
+
+TEST_F(TelnetE2eTest, ATodaysCallerOnDebiansTelnetInTmux) {
+  if (!have("tmux")) GTEST_SKIP() << "tmux is not installed";
+  // Four minutes in the file: three in the door, so the time warning is due at once.
+  files.write("TEST BBS", {{1, "JOHN SMITH"}, {2, "0"}, {5, "4"}, {6, "COLOR"}});
+  Tmux caller("HOME=" + files.dir() + " TERM=xterm telnet 127.0.0.1 " + listener.address());
+  ASSERT_TRUE(startDoor({"--telnet"}, Fd::Console));
+
+  // I at the title: the rules, then the pause again, and the game goes on.
+  ASSERT_TRUE(caller.waitFor("- More - [C]ontinue [S]top [I]nstructions?"));
+  caller.keys("i Enter");
+  ASSERT_TRUE(caller.waitFor("HOW TO PLAY"));
+  caller.keys("Enter");
+  ASSERT_TRUE(caller.waitFor("THE SONAR MAP"));
+  ASSERT_TRUE(caller.waitFor("[I]nstructions?"));
+  caller.keys("Enter");
+  const std::string orders = "WHAT ARE YOUR ORDERS JOHN, (? FOR HELP)?";
+  ASSERT_TRUE(caller.waitFor(orders));
+  EXPECT_TRUE(waitForRow(console, 25, " [ALT-D]=Sysop Shell   [F10]=Return to BBS"));
+
+  // 9, Backspace (tmux sends DEL), 5: the status report; again until the warning comes.
+  const std::string damage = "DO YOU WANT A DAMAGE REPORT (N/[Y])?";
+  const std::string warning = "MINUTES REMAINING!! **";
+  caller.keys("9 BSpace 5 Enter");
+  ASSERT_TRUE(caller.waitFor(damage));
+  EXPECT_FALSE(caller.rowWith("LBS. OF FUEL LEFT").empty());
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  std::vector<std::string> rows = caller.rows(true);
+  for (std::size_t reports = 1; lastRowWith(rows, warning) < 0;) {
+    ASSERT_LT(std::chrono::steady_clock::now(), end) << "no warning";
+    caller.keys("N Enter 5 Enter");
+    ++reports;
+    // Until this report's question has come.
+    for (;;) {
+      rows = caller.rows(true);
+      if (static_cast<std::size_t>(std::count_if(rows.begin(), rows.end(), [&](const auto& r) {
+            return r.find(damage) != std::string::npos;
+          })) >= reports) {
+        break;
+      }
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << "no report";
+    }
+  }
+  const int at = lastRowWith(rows, warning);
+  EXPECT_EQ(rows[static_cast<std::size_t>(at)], "** YOU HAVE 2 MINUTES REMAINING!! **");
+  caller.keys("N Enter");
+  ASSERT_TRUE(caller.waitFor(orders));
+  // Under the answer it came with, and the report's lines below it, none over it.
+  rows = caller.rows(true);
+  ASSERT_GT(at, 0);
+  EXPECT_EQ(rows[static_cast<std::size_t>(at) - 1], orders + " 5");
+  std::string below;
+  for (std::size_t r = static_cast<std::size_t>(at) + 1; r < rows.size(); ++r) below += rows[r];
+  EXPECT_NE(below.find("LBS. OF FUEL LEFT"), std::string::npos);
+
+  // F2's notices stand whole; after F7 the prompt and the typed 12 come back.
+  console.write(kF2);
+  ASSERT_TRUE(caller.waitFor("Please wait while the sysop preforms online viewing."));
+  EXPECT_EQ(caller.rowWith("preforms online viewing."),
+            "Please wait while the sysop preforms online viewing.");
+  ASSERT_TRUE(console.waitFor("[Press any Key]"));
+  console.write("x");
+  ASSERT_TRUE(caller.waitFor("will now resume."));
+  ASSERT_TRUE(caller.waitFor(orders));
+  caller.keys("1 2");
+  ASSERT_TRUE(caller.waitFor(orders + " 12"));
+  console.write(kF7);
+  ASSERT_TRUE(caller.waitFor("[Chat Mode Activated]"));
+  ASSERT_TRUE(console.waitFor("to exit."));
+  console.write("\x1b");
+  ASSERT_TRUE(caller.waitFor("[Chat Mode Deactivated]"));
+  const auto shown = std::chrono::steady_clock::now() + 10s;
+  for (;;) {
+    rows = caller.rows(true);
+    const int deactivated = lastRowWith(rows, "[Chat Mode Deactivated]");
+    const int again = lastRowWith(rows, orders);
+    if (again > deactivated && rows[static_cast<std::size_t>(again)] == orders + " 12") break;
+    ASSERT_LT(std::chrono::steady_clock::now(), shown) << "no prompt again after the chat";
+  }
+  // The answer kept its 12: two erased, and a 9 surrenders.
+  caller.keys("BSpace BSpace 9 Enter");
+  ASSERT_TRUE(caller.waitFor("WANT ANOTHER GAME JOHN?"));
+  caller.keys("N Enter");
+  ASSERT_TRUE(caller.waitFor("Please wait while the BBS reloads . . ."));
   EXPECT_EQ(door->wait(10s), 0);
 }
 
