@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -150,8 +151,7 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitStatus::BadConfiguration);
   }
   if (parsed.request == ParsedCommandLine::Request::Watch) {
-    return watchNodes(parsed.options.monitorDir.value_or(defaultMonitorDirectory()),
-                      parsed.watchNode);
+    return watchNodes(monitorPlace(parsed.options.monitorDir), parsed.watchNode);
   }
   if (parsed.request == ParsedCommandLine::Request::Scores) return listScores(parsed.options);
   if (parsed.request != ParsedCommandLine::Request::Run) {
@@ -228,6 +228,7 @@ int main(int argc, char** argv) {
   wait.afterWait = [&monitors, &console](const std::vector<pollfd>& fds) {
     monitors.afterWait(fds, console);
   };
+  wait.msToNext = [&monitors] { return monitors.msToNext(); };
 
   // The sysop's side follows the line: the door's own terminal is the sysop's only while the
   // caller is somewhere else.
@@ -318,10 +319,12 @@ int main(int argc, char** argv) {
       },
       [&]() -> std::optional<int> {
         if (lineGone) return 0;
-        const std::optional<std::int64_t> due = terminal.keyDeadlineMs();
-        if (!due) return std::nullopt;
-        const std::int64_t left = *due - PosixTerminal::nowMs();
-        return static_cast<int>(left < 0 ? 0 : left);
+        std::optional<int> next = monitors.msToNext();
+        if (const std::optional<std::int64_t> due = terminal.keyDeadlineMs()) {
+          const std::int64_t left = std::max<std::int64_t>(*due - PosixTerminal::nowMs(), 0);
+          if (!next || left < *next) next = static_cast<int>(left);
+        }
+        return next;
       });
   LcgRandom random;
   PosixShell posixShell(terminal);

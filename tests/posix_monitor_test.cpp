@@ -61,6 +61,12 @@ TEST(MonitorDirectory, OnlyADirectoryOfOursThatNobodyElseMayEnter) {
   const std::string open = s.root + "/open";
   mkdir(open.c_str(), 0755);
   chmod(open.c_str(), 0755);
+  const std::string group = s.root + "/group";
+  mkdir(group.c_str(), 0700);
+  chmod(group.c_str(), 0710);
+  const std::string others = s.root + "/others";
+  mkdir(others.c_str(), 0700);
+  chmod(others.c_str(), 0705);
   const std::string theirs = s.root + "/theirs";
   mkdir(theirs.c_str(), 0700);
   ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
@@ -70,6 +76,8 @@ TEST(MonitorDirectory, OnlyADirectoryOfOursThatNobodyElseMayEnter) {
   std::ofstream(file) << "x";
   const std::pair<std::string, std::string> refused[] = {
       {open, open + " may be entered by other users (mode 0700 needed)"},
+      {group, group + " may be entered by other users (mode 0700 needed)"},
+      {others, others + " may be entered by other users (mode 0700 needed)"},
       {theirs, theirs + " belongs to another user"},
       {link, link + " is not a directory"},
       {file, file + " is not a directory"},
@@ -79,16 +87,86 @@ TEST(MonitorDirectory, OnlyADirectoryOfOursThatNobodyElseMayEnter) {
   EXPECT_EQ(modeOf(open) & 07777, 0755u) << "left as it was";
 }
 
-TEST(MonitorDirectory, TheDefaultFollowsTheRuntimeDirectory) {
-  const char* old = getenv("XDG_RUNTIME_DIR");
-  const std::string saved = old ? old : "";
-  setenv("XDG_RUNTIME_DIR", "/run/user/1000", 1);
-  EXPECT_EQ(defaultMonitorDirectory(), "/run/user/1000/zeltar");
-  unsetenv("XDG_RUNTIME_DIR");
-  const std::string fallback = defaultMonitorDirectory();
-  EXPECT_TRUE(fallback == "/run/zeltar" || fallback == "/tmp/zeltar-" + std::to_string(geteuid()))
-      << fallback;
-  if (old) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+TEST(MonitorDirectory, TheDefaultIsChosenFromTheSwitchTheEnvironmentAndRunZeltar) {
+  using Kind = MonitorPlace::Kind;
+  struct Row {
+    std::optional<std::string> named;
+    const char* runtime;
+    bool board;
+    MonitorPlace chosen;
+  };
+  const Row rows[] = {
+      {"/srv/screens", "/run/user/1000", true, {"/srv/screens", Kind::Named}},
+      {std::nullopt, "/run/user/1000", true, {"/run/user/1000/zeltar", Kind::Runtime}},
+      {std::nullopt, "relative", true, {"/run/zeltar", Kind::Board}},
+      {std::nullopt, nullptr, true, {"/run/zeltar", Kind::Board}},
+      {std::nullopt, nullptr, false, {"/tmp/zeltar-0", Kind::Temp}},
+      {std::nullopt, "", false, {"/tmp/zeltar-0", Kind::Temp}},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(chooseMonitorPlace(r.named, r.runtime, r.board, 0), r.chosen) << r.chosen.dir;
+  }
+  EXPECT_EQ(chooseMonitorPlace(std::nullopt, nullptr, false, 1234).dir, "/tmp/zeltar-1234");
+}
+
+// What zeltar --watch, run by root, trusts: a directory only root or its owner could have made.
+TEST(MonitorDirectory, TheWatchTrustsOnlyADirectoryNobodyElseCouldHavePutThere) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make directories of other users";
+  using Kind = MonitorPlace::Kind;
+  Scratch s;
+  auto dir = [&s](const std::string& name, mode_t mode, uid_t uid) {
+    const std::string path = s.root + "/" + name;
+    mkdir(path.c_str(), 0700);
+    chmod(path.c_str(), mode);
+    EXPECT_EQ(chown(path.c_str(), uid, uid), 0);
+    return path;
+  };
+  // The scratch folder stands for /run: root's, closed to others. "shared" stands for /tmp.
+  const std::string root = dir("root", 0700, 0);
+  const std::string bbs = dir("bbs", 0700, 65534);
+  const std::string shared = dir("shared", 01777, 0);
+  const std::string planted = dir("shared/planted", 0700, 65534);
+  const std::string theirs = dir("shared/zeltar-0", 0700, 65534);
+  const std::string mine = dir("shared/zeltar-65534", 0700, 65534);
+  const std::string grouped = dir("grouped", 0710, 0);
+  const std::string others = dir("others", 0701, 0);
+  const std::string writable = dir("writable", 0777, 65534);
+  const std::string under = dir("writable/screens", 0700, 65534);
+  const std::string link = s.root + "/link";
+  ASSERT_EQ(symlink(root.c_str(), link.c_str()), 0);
+  struct Row {
+    MonitorPlace place;
+    std::string why;
+  };
+  const Row rows[] = {
+      {{root, Kind::Named}, ""},
+      {{bbs, Kind::Named}, ""},  // /run/zeltar given to the BBS's user
+      {{bbs, Kind::Board}, ""},
+      {{shared + "/planted", Kind::Named},
+       planted + " belongs to user 65534, and " + shared +
+           " may be written by users other than root and user 0, so anyone could have made " +
+           planted},
+      {{theirs, Kind::Temp}, theirs + " belongs to user 65534, not to the user it is named after"},
+      {{mine, Kind::Temp}, ""},
+      {{grouped, Kind::Named}, grouped + " may be entered by other users (mode 0700 needed)"},
+      {{others, Kind::Named}, others + " may be entered by other users (mode 0700 needed)"},
+      {{under, Kind::Named},
+       under + " belongs to user 65534, and " + writable +
+           " may be written by users other than root and user 0, so anyone could have made " +
+           under},
+      {{link, Kind::Named}, link + " is a symlink, not a directory"},
+      {{s.root + "/none", Kind::Named},
+       "cannot look at " + s.root + "/none: No such file or directory"},
+  };
+  for (const Row& r : rows) {
+    uid_t owner = 12345;
+    EXPECT_EQ(watchedDirectoryProblem(r.place, 0, owner), r.why) << r.place.dir;
+  }
+  uid_t owner = 0;
+  EXPECT_EQ(watchedDirectoryProblem({bbs, Kind::Named}, 0, owner), "");
+  EXPECT_EQ(owner, 65534u) << "the owner whose sockets are trusted";
+  // The BBS's user watching its own directory.
+  EXPECT_EQ(watchedDirectoryProblem({under, Kind::Named}, 65534, owner), "");
 }
 
 class MonitorServerTest : public ::testing::Test {
@@ -171,6 +249,92 @@ TEST_F(MonitorServerTest, PublishesAWatcherTheScreenAndTakesItsKeys) {
   close(fd);
   server.close();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
+}
+
+// At most kMaxMonitors connections at once: one more is closed at once, and one that never
+// asks for anything is closed when its request is overdue, by a deadline the door's wait
+// sleeps until (nothing is due while nobody waits to ask).
+TEST(MonitorServerLimits, ACapOnMonitorsAndADeadlineForTheRequest) {
+  Scratch scratch;
+  VtScreen localScreen;
+  AnsiView local{localScreen};
+  ViewFanout views;
+  views.add(local);
+  Console console;
+  console.setView(&views);
+  MonitorServer server(views, 300);
+  const std::string dir = scratch.root + "/screens";
+  ASSERT_EQ(server.open(dir, "1"), "");
+  auto serve = [&](int ms) {
+    std::vector<pollfd> fds;
+    server.addWatches(fds);
+    poll(fds.data(), fds.size(), ms);
+    server.afterWait(fds, console);
+  };
+  auto closedByTheDoor = [](int fd) {
+    pollfd p{fd, POLLIN, 0};
+    char c;
+    return poll(&p, 1, 0) == 1 && recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+  };
+  EXPECT_EQ(server.msToNext(), std::nullopt) << "nothing due while nobody connects";
+  std::vector<int> watching;
+  for (std::size_t i = 0; i + 1 < MonitorServer::kMaxMonitors; ++i) {
+    watching.push_back(connectTo(dir + "/1"));
+    send(watching.back(), "watch\n", 6, 0);
+    serve(20);
+  }
+  EXPECT_EQ(server.watching(), MonitorServer::kMaxMonitors - 1);
+  EXPECT_EQ(server.msToNext(), std::nullopt) << "watchers are due nothing";
+  const int silent = connectTo(dir + "/1");
+  serve(20);
+  const std::optional<int> due = server.msToNext();
+  ASSERT_TRUE(due.has_value());
+  EXPECT_GT(*due, 0);
+  EXPECT_LE(*due, 300);
+  const int ninth = connectTo(dir + "/1");
+  serve(20);
+  EXPECT_TRUE(closedByTheDoor(ninth)) << "a ninth connection is closed at once";
+  EXPECT_FALSE(closedByTheDoor(silent));
+  // The wait sleeps until the deadline, and the silent one goes.
+  for (int i = 0; i < 20 && !closedByTheDoor(silent); ++i) {
+    const std::optional<int> left = server.msToNext();
+    ASSERT_TRUE(left.has_value());
+    serve(*left + 1);
+  }
+  EXPECT_TRUE(closedByTheDoor(silent));
+  EXPECT_EQ(server.msToNext(), std::nullopt);
+  EXPECT_EQ(server.watching(), MonitorServer::kMaxMonitors - 1) << "the watchers stay";
+  // Its place is free again.
+  const int another = connectTo(dir + "/1");
+  send(another, "watch\n", 6, 0);
+  serve(20);
+  EXPECT_EQ(server.watching(), MonitorServer::kMaxMonitors);
+  for (int fd : watching) close(fd);
+  for (int fd : {silent, ninth, another}) close(fd);
+}
+
+// A monitor that sends keys while the door takes none: the queue stops at its bound, and the
+// keys that made it come out in order.
+TEST_F(MonitorServerTest, KeysSentWhileTheDoorTakesNoneAreKeptOnlyUpToTheBound) {
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  const int fd = watcher();
+  std::string flood;
+  for (int i = 0; i < 100000; ++i) flood += monitor::encodeKey({"k", 0});
+  std::string_view left(flood);
+  while (!left.empty()) {
+    const ssize_t n = send(fd, left.data(), left.size(), MSG_DONTWAIT);
+    if (n > 0) left.remove_prefix(static_cast<std::size_t>(n));
+    serve(0);
+  }
+  for (int i = 0; i < 10; ++i) serve(5);
+  std::size_t keys = 0;
+  while (server.readKey()) ++keys;
+  EXPECT_EQ(keys, MonitorServer::kMaxQueuedKeyBytes / 3);
+  EXPECT_EQ(server.watching(), 1u) << "the monitor stays";
+  send(fd, monitor::encodeKey({"z", 0}).data(), 3, 0);
+  serve();
+  EXPECT_EQ(server.readKey(), (KeyPress{"z", 0})) << "room again once the door took them";
+  close(fd);
 }
 
 TEST_F(MonitorServerTest, AListRequestIsAnsweredWithOneLine) {

@@ -163,7 +163,9 @@ void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, const WaitC
     if (wait.wakeFd >= 0) fds.push_back({wait.wakeFd, POLLIN, 0});
     if (const int keys = wait.keyboard(); keys >= 0) fds.push_back({keys, POLLIN, 0});
     if (wait.addWatches) wait.addWatches(fds);
-    if (pollFor(fds, stallMs - stalled) <= 0) continue;
+    const int ready = pollFor(fds, wait.timeout(stallMs - stalled));
+    if (ready == 0 && wait.afterWait) wait.afterWait(fds);
+    if (ready <= 0) continue;
     if (fds.size() > 1 && fds[1].fd == wait.wakeFd && fds[1].revents != 0) wait.drain();
     if (wait.afterWait) wait.afterWait(fds);
     if (fds[0].revents != 0) flush();

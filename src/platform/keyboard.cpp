@@ -32,8 +32,8 @@ void Keyboard::pump() {
       }
     }
     if (hit != nullptr) {
-      trapped_.push_back(hit->id);
-    } else {
+      if (trapped_.size() < kMaxTrapped) trapped_.push_back(hit->id);
+    } else if (keys_.size() < kMaxKeys) {
       keys_.push_back(std::move(key->chars));
     }
   }

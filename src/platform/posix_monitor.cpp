@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,16 @@ namespace {
 
 std::string errorText(const std::string& what, int err) {
   return what + ": " + std::strerror(err);
+}
+
+std::int64_t nowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::size_t wireSize(const KeyPress& key) {
+  return 2 + key.chars.size();
 }
 
 bool fillAddress(const std::string& path, sockaddr_un& addr) {
@@ -38,15 +49,82 @@ bool somebodyListens(const sockaddr_un& addr) {
 
 }  // namespace
 
-std::string defaultMonitorDirectory() {
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return std::string(runtime) + "/zeltar";
-  struct stat st {};
-  if (::lstat("/run/zeltar", &st) == 0 && S_ISDIR(st.st_mode) &&
-      ::access("/run/zeltar", W_OK | X_OK) == 0) {
-    return "/run/zeltar";
+MonitorPlace chooseMonitorPlace(const std::optional<std::string>& named, const char* runtimeDir,
+                                bool boardUsable, uid_t uid) {
+  if (named) return {*named, MonitorPlace::Kind::Named};
+  if (runtimeDir != nullptr && runtimeDir[0] == '/') {
+    return {std::string(runtimeDir) + "/zeltar", MonitorPlace::Kind::Runtime};
   }
-  return "/tmp/zeltar-" + std::to_string(::geteuid());
+  if (boardUsable) return {kBoardMonitorDirectory, MonitorPlace::Kind::Board};
+  return {"/tmp/zeltar-" + std::to_string(uid), MonitorPlace::Kind::Temp};
+}
+
+MonitorPlace monitorPlace(const std::optional<std::string>& named) {
+  struct stat st {};
+  const bool board = ::lstat(kBoardMonitorDirectory, &st) == 0 && S_ISDIR(st.st_mode) &&
+                     ::access(kBoardMonitorDirectory, W_OK | X_OK) == 0;
+  return chooseMonitorPlace(named, std::getenv("XDG_RUNTIME_DIR"), board, ::geteuid());
+}
+
+std::string defaultMonitorDirectory() {
+  return monitorPlace(std::nullopt).dir;
+}
+
+namespace {
+
+std::string userText(uid_t uid) {
+  return "user " + std::to_string(uid);
+}
+
+// Why the directories above dir do not show that only root or the watcher put dir there.
+std::string placementProblem(const std::string& dir, uid_t watcher) {
+  std::string path = dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  bool parent = true;
+  for (;;) {
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return dir + " is not an absolute path";
+    path = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return errorText("cannot look at " + path, errno);
+    const bool theirs = st.st_uid == 0 || st.st_uid == watcher;
+    // Nobody can move another's entry out of a sticky directory; but anyone can make one.
+    const bool closed = (st.st_mode & 022) == 0 || (!parent && (st.st_mode & S_ISVTX) != 0);
+    if (!S_ISDIR(st.st_mode) || !theirs || !closed) {
+      return path +
+             (S_ISDIR(st.st_mode)
+                  ? " may be written by users other than root and " + userText(watcher)
+                  : " is not a directory") +
+             ", so anyone could have made " + dir;
+    }
+    if (path == "/") return {};
+    parent = false;
+  }
+}
+
+}  // namespace
+
+std::string watchedDirectoryProblem(const MonitorPlace& place, uid_t watcher, uid_t& owner) {
+  const std::string& dir = place.dir;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return errorText("cannot look at " + dir, errno);
+  owner = st.st_uid;
+  if (S_ISLNK(st.st_mode)) return dir + " is a symlink, not a directory";
+  if (!S_ISDIR(st.st_mode)) return dir + " is not a directory";
+  if ((st.st_mode & 077) != 0) return dir + " may be entered by other users (mode 0700 needed)";
+  if (place.kind == MonitorPlace::Kind::Temp) {
+    // Anyone may make zeltar-UID in the shared temp directory: only UID's own is that user's.
+    const std::string name = dir.substr(dir.rfind('/') + 1);
+    if (name != "zeltar-" + std::to_string(st.st_uid)) {
+      return dir + " belongs to " + userText(st.st_uid) + ", not to the user it is named after";
+    }
+    return {};
+  }
+  if (st.st_uid == watcher || st.st_uid == 0) return {};
+  if (std::string why = placementProblem(dir, watcher); !why.empty()) {
+    return dir + " belongs to " + userText(st.st_uid) + ", and " + why;
+  }
+  return {};
 }
 
 std::string prepareMonitorDirectory(const std::string& dir) {
@@ -125,6 +203,8 @@ void MonitorServer::close() {
   for (auto& m : monitors_) drop(*m);
   monitors_.clear();
   keys_.clear();
+  queuedKeyBytes_ = 0;
+  acceptPaused_ = false;
   if (listenFd_ >= 0) {
     ::close(listenFd_);
     listenFd_ = -1;
@@ -137,7 +217,10 @@ void MonitorServer::drop(Monitor& m) {
     fanout_.remove(*m.view);
     m.view.reset();
   }
-  if (m.fd >= 0) ::close(m.fd);
+  if (m.fd >= 0) {
+    ::close(m.fd);
+    acceptPaused_ = false;  // a descriptor for the next one
+  }
   m.fd = -1;
   m.dead = true;
 }
@@ -149,7 +232,7 @@ std::size_t MonitorServer::watching() const {
 
 void MonitorServer::addWatches(std::vector<pollfd>& fds) const {
   if (listenFd_ < 0) return;
-  fds.push_back({listenFd_, POLLIN, 0});
+  if (!acceptPaused_) fds.push_back({listenFd_, POLLIN, 0});
   for (const auto& m : monitors_) {
     if (m->dead) continue;
     // Room to write is asked for only while a monitor is behind: a monitor that does not read
@@ -176,7 +259,23 @@ void MonitorServer::afterWait(const std::vector<pollfd>& fds, Console& console) 
       if (m->sink.dead()) drop(*m);
     }
   }
+  const std::int64_t now = nowMs();
+  for (auto& m : monitors_) {
+    if (!m->dead && !m->watching && now >= m->requestDueMs) drop(*m);
+  }
+  if (acceptPaused_ && now >= acceptRetryMs_) acceptPaused_ = false;
   std::erase_if(monitors_, [](const auto& m) { return m->dead; });
+}
+
+std::optional<int> MonitorServer::msToNext() const {
+  std::optional<std::int64_t> due;
+  auto sooner = [&due](std::int64_t at) { due = due ? std::min(*due, at) : at; };
+  for (const auto& m : monitors_) {
+    if (!m->dead && !m->watching) sooner(m->requestDueMs);
+  }
+  if (listenFd_ >= 0 && acceptPaused_) sooner(acceptRetryMs_);
+  if (!due) return std::nullopt;
+  return static_cast<int>(std::clamp<std::int64_t>(*due - nowMs(), 0, 60000));
 }
 
 void MonitorServer::acceptAll(Console& console) {
@@ -184,14 +283,21 @@ void MonitorServer::acceptAll(Console& console) {
     const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED) continue;
-      return;  // EAGAIN, or out of descriptors: the rest wait in the backlog
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        // The connection stays in the backlog, and the listener readable.
+        acceptPaused_ = true;
+        acceptRetryMs_ = nowMs() + kAcceptRetryMs;
+      }
+      return;
     }
     const std::optional<uid_t> uid = peerUid(fd);
-    if (!uid || !peerAllowed(*uid)) {
+    const auto held =
+        std::count_if(monitors_.begin(), monitors_.end(), [](const auto& m) { return !m->dead; });
+    if (!uid || !peerAllowed(*uid) || static_cast<std::size_t>(held) >= kMaxMonitors) {
       ::close(fd);
       continue;
     }
-    monitors_.push_back(std::make_unique<Monitor>(fd));
+    monitors_.push_back(std::make_unique<Monitor>(fd, nowMs() + requestTimeoutMs_));
     readFrom(*monitors_.back(), console);  // its request is often there already
   }
 }
@@ -231,10 +337,21 @@ void MonitorServer::readFrom(Monitor& m, Console& console) {
       fanout_.add(*m.view);
       fanout_.resume(*m.view, console);  // the screen as it stands, at once
     }
-    if (!monitor::decodeKeys(m.in, keys_)) {
+    std::deque<KeyPress> keys;
+    const bool good = monitor::decodeKeys(m.in, keys);
+    queueKeys(keys);
+    if (!good) {
       drop(m);
       return;
     }
+  }
+}
+
+void MonitorServer::queueKeys(std::deque<KeyPress>& keys) {
+  for (KeyPress& key : keys) {
+    if (queuedKeyBytes_ + wireSize(key) > kMaxQueuedKeyBytes) return;
+    queuedKeyBytes_ += wireSize(key);
+    keys_.push_back(std::move(key));
   }
 }
 
@@ -242,6 +359,7 @@ std::optional<KeyPress> MonitorServer::readKey() {
   while (!keys_.empty()) {
     KeyPress key = std::move(keys_.front());
     keys_.pop_front();
+    queuedKeyBytes_ -= wireSize(key);
     // The door's shell would run on its own descriptors, which are the caller's when it has
     // no terminal: Alt-D from a monitor never reaches the door (the monitor answers it).
     const bool altD = key.chars.size() == 2 && key.chars[0] == '\0' &&

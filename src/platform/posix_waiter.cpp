@@ -25,7 +25,8 @@ void PosixWaiter::waitForInput(int maxMs, bool line) {
   if (ready < 0 && errno != EINTR) {
     throw PlatformFailure(std::string("cannot wait for input: ") + std::strerror(errno));
   }
-  if (ready > 0 && dispatch_) dispatch_(watched);
+  // After a time-out too: something may have fallen due (a monitor's overdue request).
+  if (ready >= 0 && dispatch_) dispatch_(watched);
 }
 
 }  // namespace zeltar

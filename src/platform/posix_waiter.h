@@ -16,7 +16,8 @@ class PosixWaiter final : public InputWaiter {
   // Adds the descriptors of one wait (asked anew each time: the line may open, close or hang
   // up in between); the line's input only when line is set. Negative descriptors are skipped.
   using Gather = std::function<void(std::vector<pollfd>& fds, bool line)>;
-  // Acts on what poll() reported: writes queued output, empties the signal pipe, and so on.
+  // Acts on what poll() reported: writes queued output, empties the signal pipe, and so on;
+  // called after a time-out too, for what fell due meanwhile.
   using Dispatch = std::function<void(const std::vector<pollfd>& fds)>;
   // Milliseconds until the next thing the input loop must see to besides input (a key
   // timeout, say), or nullopt for none.

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iostream>
@@ -24,6 +25,7 @@
 #include "platform/posix_monitor.h"
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
+#include "platform/view_bytes_filter.h"
 
 namespace zeltar {
 
@@ -42,12 +44,25 @@ std::string shown(std::string_view cp437) {
   return out;
 }
 
-// Connects to the node's socket; -1 with why on failure. The door at the other end must be
-// this user's or root's, so that nobody else's program can pose as the door.
-int connectTo(const std::string& path, std::string& why) {
+// Connects to the node's socket; -1 with why on failure. The socket and the door listening on
+// it must both be the directory's owner's, so that nobody else's program can pose as the door.
+int connectTo(const std::string& path, uid_t owner, std::string& why) {
   sockaddr_un addr{};
   if (path.size() >= sizeof addr.sun_path) {
     why = path + " is too long for a socket's name";
+    return -1;
+  }
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    why = errno == ENOENT ? "no door is running as " + path
+                          : "cannot look at " + path + ": " + std::strerror(errno);
+    return -1;
+  }
+  if (!S_ISSOCK(st.st_mode) || st.st_uid != owner) {
+    why = path +
+          (S_ISSOCK(st.st_mode) ? " belongs to user " + std::to_string(st.st_uid)
+                                : " is not a socket") +
+          ", not to user " + std::to_string(owner) + " whose directory it is in: left alone";
     return -1;
   }
   addr.sun_family = AF_UNIX;
@@ -65,9 +80,11 @@ int connectTo(const std::string& path, std::string& why) {
     return -1;
   }
   const std::optional<uid_t> door = peerUid(fd);
-  if (!door || !(peerAllowed(*door) || ::geteuid() == 0)) {
+  if (!door || *door != owner) {
     ::close(fd);
-    why = path + " is not a door of this user's";
+    why = path + " is served by " +
+          (door ? "user " + std::to_string(*door) : std::string("an unknown user")) +
+          ", not by user " + std::to_string(owner) + " whose directory it is in: left alone";
     return -1;
   }
   return fd;
@@ -84,10 +101,13 @@ bool sendAll(int fd, std::string_view bytes) {
 }
 
 // One node's answer to "list", or nullopt when it gives none within a second.
-std::optional<monitor::NodeInfo> askNode(const std::string& path) {
+std::optional<monitor::NodeInfo> askNode(const std::string& path, uid_t owner) {
   std::string why;
-  const int fd = connectTo(path, why);
-  if (fd < 0) return std::nullopt;
+  const int fd = connectTo(path, owner, why);
+  if (fd < 0) {
+    if (why.rfind("no door is running", 0) != 0) say(why);
+    return std::nullopt;
+  }
   std::string line;
   if (sendAll(fd, monitor::kListRequest)) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
@@ -240,6 +260,7 @@ int Watch::run() {
   PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
   terminal_ = &terminal;
   PosixTerminal::setHandBack(AnsiView::handBack());
+  ViewBytesFilter onlyTheViews;
   FrameFilter filter(rows_ > kScreenRows);
   toTerminal_ = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
   ownRow(" Watching node " + node_ + ". Ctrl-] detaches. ");
@@ -273,7 +294,9 @@ int Watch::run() {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
       if (n > 0) {
         any = true;
-        if (filter.filter(std::string_view(buf, static_cast<std::size_t>(n)), toTerminal_)) {
+        std::string fromDoor;
+        onlyTheViews.filter(std::string_view(buf, static_cast<std::size_t>(n)), fromDoor);
+        if (filter.filter(fromDoor, toTerminal_)) {
           ownRow(rowText_);
         }
       } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
@@ -337,9 +360,9 @@ std::string sinceText(std::int64_t since) {
   return buf;
 }
 
-int watchOne(const std::string& dir, const std::string& node) {
+int watchOne(const std::string& dir, uid_t owner, const std::string& node) {
   std::string why;
-  const int fd = connectTo(dir + "/" + node, why);
+  const int fd = connectTo(dir + "/" + node, owner, why);
   if (fd < 0) {
     say(why);
     return kStatusFailed;
@@ -352,23 +375,63 @@ int watchOne(const std::string& dir, const std::string& node) {
   return Watch(fd, node).run();
 }
 
+// Where the watch looked, and where doors of other users publish: a watch by root finds only
+// root's own doors in its default directory.
+void sayWhereToLook(const MonitorPlace& place) {
+  if (place.kind == MonitorPlace::Kind::Named) {
+    say("looked in " + place.dir +
+        " only, as --monitor-dir says: the doors must be given the same "
+        "--monitor-dir");
+    return;
+  }
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  const bool board = ::lstat(kBoardMonitorDirectory, &st) == 0;
+  std::string why = runtime != nullptr && runtime[0] == '/'
+                        ? std::string("XDG_RUNTIME_DIR is set")
+                        : std::string("XDG_RUNTIME_DIR is not set; ") + kBoardMonitorDirectory +
+                              (board ? " is not this user's to write to" : " is not there");
+  say("looked in " + place.dir + " only, this user's default (" + why + ")");
+  say("doors run by another user publish in that user's own default directory; to watch them as "
+      "root, start them with --monitor-dir " +
+      std::string(kBoardMonitorDirectory) +
+      " (made by root, owned by the BBS's user, mode 0700) and watch with the same "
+      "--monitor-dir, or watch as the doors' user");
+}
+
 }  // namespace
 
-int watchNodes(const std::string& dir, const std::optional<int>& node) {
-  if (node) return watchOne(dir, std::to_string(*node));
+int watchNodes(const MonitorPlace& place, const std::optional<int>& node) {
+  const std::string& dir = place.dir;
+  uid_t owner = 0;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 && errno == ENOENT) {
+    if (node) {
+      say("no door is running as " + dir + "/" + std::to_string(*node));
+    } else {
+      say("no node is running in " + dir + ": there is no such directory");
+    }
+    sayWhereToLook(place);
+    return kStatusFailed;
+  }
+  if (std::string why = watchedDirectoryProblem(place, ::geteuid(), owner); !why.empty()) {
+    say(why + ": nothing there is watched");
+    return kStatusFailed;
+  }
+  if (node) return watchOne(dir, owner, std::to_string(*node));
   std::vector<monitor::NodeInfo> running;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
-      struct stat st {};
       const std::string path = dir + "/" + name;
       if (!isNodeName(name) || ::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-      if (std::optional<monitor::NodeInfo> info = askNode(path)) running.push_back(*info);
+      if (std::optional<monitor::NodeInfo> info = askNode(path, owner)) running.push_back(*info);
     }
     ::closedir(d);
   }
   if (running.empty()) {
     say("no node is running in " + dir);
+    sayWhereToLook(place);
     return kStatusFailed;
   }
   std::sort(running.begin(), running.end(), [](const auto& a, const auto& b) {
@@ -381,7 +444,7 @@ int watchNodes(const std::string& dir, const std::optional<int>& node) {
                 sinceText(n.since).c_str());
   }
   std::fflush(stdout);
-  if (running.size() == 1) return watchOne(dir, running.front().node);
+  if (running.size() == 1) return watchOne(dir, owner, running.front().node);
   std::printf("Which node? ");
   std::fflush(stdout);
   std::string answer;
@@ -393,7 +456,7 @@ int watchNodes(const std::string& dir, const std::optional<int>& node) {
     say("no node " + answer + " is running");
     return kStatusFailed;
   }
-  return watchOne(dir, answer);
+  return watchOne(dir, owner, answer);
 }
 
 }  // namespace zeltar

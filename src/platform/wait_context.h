@@ -5,7 +5,9 @@
 
 #include <poll.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace zeltar {
@@ -24,10 +26,17 @@ struct WaitContext {
   // must reach the door while it waits on a caller who stopped reading).
   std::function<void(std::vector<pollfd>&)> addWatches;
   std::function<void(const std::vector<pollfd>&)> afterWait;
+  // Milliseconds until those need afterWait without any descriptor waking (a monitor's overdue
+  // request); nullopt while nothing is due. afterWait is called after a timed-out wait too.
+  std::function<std::optional<int>()> msToNext;
 
   bool leaveNow() const { return signalled && signalled(); }
   int keyboard() const { return keyboardFd ? keyboardFd() : -1; }
   bool hotKey() const { return hotKeyWaiting && hotKeyWaiting(); }
+  std::int64_t timeout(std::int64_t ms) const {
+    const std::optional<int> next = msToNext ? msToNext() : std::nullopt;
+    return next && *next < ms ? *next : ms;
+  }
   void drain() const {
     if (drainWake) drainWake();
   }

@@ -281,6 +281,96 @@ TEST_F(MonitorE2eTest, AnotherUserIsRefusedByTheModesAndByTheDoorItself) {
   EXPECT_EQ(monitor->wait(5s), 0);
 }
 
+// Another local user plants a node where anyone may make a folder (as in the temp directory):
+// root's watch pointed at it refuses it before connecting. A folder only root could have handed
+// to that user (as /run/zeltar given to the BBS's user) is watched.
+TEST_F(MonitorE2eTest, AWatchByRootRefusesANodeAnotherUserPlantedAndWatchesTheBbsUsersDoors) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  ASSERT_EQ(chmod(screens.root().c_str(), 0711), 0);  // root's: others may only pass
+  const std::string shared = screens.root() + "/shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string planted = shared + "/planted";
+  const std::string heard = shared + "/heard";
+  // nobody's fake door: whatever a watch would send it lands in a file.
+  Pty plantersTerminal;
+  Launch plant{{"--reuid=65534", "--regid=65534", "--clear-groups", "/bin/sh", "-c",
+                "mkdir -m 700 " + planted + " && exec socat -u UNIX-LISTEN:" + planted +
+                    "/3,fork OPEN:" + heard + ",creat,append"},
+               {},
+               {},
+               true,
+               {}};
+  plant.program = "/usr/bin/setpriv";
+  DoorProcess planter(plantersTerminal, plant);
+  ASSERT_TRUE(waitForFile(planted + "/3")) << plantersTerminal.received();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--watch", "3", "--monitor-dir", planted},
+        std::vector<std::string>{"--watch", "--monitor-dir", planted}}) {
+    Pty terminal;
+    DoorProcess watch(terminal, Launch{args, {}, {}, true, {}});
+    EXPECT_EQ(watch.wait(5s), 1);
+    EXPECT_NE(terminal.received().find(planted + " belongs to user 65534, and " + shared +
+                                       " may be written by users other than root and user 0"),
+              std::string::npos)
+        << terminal.received();
+  }
+  EXPECT_FALSE(exists(heard)) << "the watch connected to the planted node";
+
+  // The BBS's user's own folder, in one that only root may write to.
+  ASSERT_EQ(chmod(files.dir().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(files.configPath().c_str(), 0644), 0);
+  ASSERT_EQ(chmod(files.dropPath().c_str(), 0644), 0);
+  ASSERT_EQ(mkdir(screens.dir().c_str(), 0700), 0);
+  ASSERT_EQ(chown(screens.dir().c_str(), 65534, 65534), 0);
+  Launch asBbs{{"--reuid=65534", "--regid=65534", "--clear-groups", doorBinary(), "--stdio", "-N",
+                "3", "--monitor-dir", screens.dir(), files.configPath()},
+               {},
+               {},
+               true,
+               {}};
+  asBbs.program = "/usr/bin/setpriv";
+  door = std::make_unique<DoorProcess>(host, asBbs);
+  ASSERT_TRUE(host.waitFor(kMore));
+  ASSERT_TRUE(waitForFile(screens.socket("3")));
+  Pty terminal;
+  auto monitor = watch(terminal);
+  ASSERT_TRUE(waitForRow(terminal, 24, "JOHN SMITH")) << terminal.received();
+  terminal.write(kF10);
+  EXPECT_EQ(door->wait(10s), 5);
+  EXPECT_EQ(monitor->wait(5s), 0);
+}
+
+// A door's socket may bring anything: the watch passes its terminal only what a door's view
+// writes, never a sequence that retitles the terminal or makes it answer.
+TEST_F(MonitorE2eTest, TheWatchPassesItsTerminalOnlyWhatADoorsViewWrites) {
+  ASSERT_EQ(mkdir(screens.dir().c_str(), 0700), 0);
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", screens.socket("3").c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  Pty terminal;
+  auto monitor = watch(terminal);
+  Peer fake(accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(fake.waitFor("watch\n"));
+  fake.write(
+      "\x1b]0;owned\a\x1b]52;c;ZWNobw==\x1b\\\x1bP$qm\x1b\\\x1b[6n\x1b[c\x1b[14t\x05\x1bZ"
+      "\xc2\x9b"
+      "5n\x1b[1;32mHELLO\x1b[0m");
+  ASSERT_TRUE(terminal.waitFor("HELLO"));
+  const std::string& got = terminal.received();
+  EXPECT_NE(got.find("\x1b[1;32mHELLO\x1b[0m"), std::string::npos) << "the view's own bytes pass";
+  for (const std::string bad :
+       {"\x1b]", "\x1bP", "\x1b[6n", "\x1b[c", "\x1b[14t", "\x05", "\x1bZ", "\xc2\x9b", "owned"}) {
+    EXPECT_EQ(got.find(bad), std::string::npos) << ::testing::PrintToString(bad);
+  }
+  terminal.write(kDetach);
+  EXPECT_EQ(monitor->wait(5s), 0);
+  close(listener);
+}
+
 // Without a node: the running nodes listed, the only one watched, or the one the sysop names.
 TEST_F(MonitorE2eTest, WatchWithoutANodeListsTheNodes) {
   Pty none;
