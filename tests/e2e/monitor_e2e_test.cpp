@@ -1,6 +1,7 @@
 // The sysop's screen of a door without a terminal, watched with zeltar --watch from another
 // pseudo-terminal: what the monitor shows, the keys it sends, and who may watch.
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -46,6 +47,39 @@ bool waitForFile(const std::string& path) {
     std::this_thread::sleep_for(10ms);
   }
   return true;
+}
+
+// A connection to a node's socket that the test drives by hand, as a monitor would.
+int connectToNode(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// A field of /proc/PID/status in kB (VmRSS, VmHWM).
+long statusKb(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
+}
+
+// The descriptors a process holds below a number (what counts against a RLIMIT_NOFILE of it).
+std::size_t openDescriptors(pid_t pid, int below) {
+  std::size_t n = 0;
+  for (const auto& e :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    if (std::stoi(e.path().filename().string()) < below) ++n;
+  }
+  return n;
 }
 
 // Every cell of two screens, glyph and colours; empty when they are the same.
@@ -369,6 +403,112 @@ TEST_F(MonitorE2eTest, TheWatchPassesItsTerminalOnlyWhatADoorsViewWrites) {
   terminal.write(kDetach);
   EXPECT_EQ(monitor->wait(5s), 0);
   close(listener);
+}
+
+// Out of descriptors, a connection the door cannot accept stays in the backlog: the door must
+// not spin on its readable listener, and takes the connection once a descriptor is free again.
+TEST_F(MonitorE2eTest, OutOfDescriptorsTheDoorSleepsAndTakesTheNextMonitorOnceOneIsFree) {
+  constexpr int kLimit = 14;
+  Launch launch{{"--nofile=" + std::to_string(kLimit), doorBinary(), "--stdio", "-N", "3",
+                 "--monitor-dir", screens.dir(), files.configPath()},
+                {},
+                {},
+                true,
+                {}};
+  launch.program = "/usr/bin/prlimit";
+  door = std::make_unique<DoorProcess>(host, launch);
+  ASSERT_TRUE(host.waitFor(kMore));
+  ASSERT_TRUE(waitForFile(screens.socket("3")));
+  const pid_t pid = door->pid();
+  const std::size_t held = openDescriptors(pid, kLimit);
+  const std::size_t room = kLimit - held;
+  ASSERT_TRUE(held < kLimit && room < 8)
+      << "the cap on monitors would come first: " << held << " held";
+  std::vector<std::unique_ptr<Peer>> monitors;
+  for (std::size_t i = 0; i < room; ++i) {
+    monitors.push_back(std::make_unique<Peer>(connectToNode(screens.socket("3"))));
+    monitors.back()->write("watch\n");
+    ASSERT_TRUE(monitors.back()->waitFor("\x1b[2J")) << "monitor " << i;
+  }
+  ASSERT_EQ(openDescriptors(pid, kLimit), static_cast<std::size_t>(kLimit));
+  const long long before = cpuNanoseconds(pid);
+  Peer waiting(connectToNode(screens.socket("3")));
+  ASSERT_GE(waiting.fd(), 0) << "the backlog takes it";
+  waiting.write("watch\n");
+  // The door has run since (woken by the connection, or by its retry of the listener while out
+  // of descriptors), and sleeps again rather than spinning on its readable listener.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!(cpuNanoseconds(pid) > before && sleeping(pid)) &&
+         std::chrono::steady_clock::now() < end) {
+    std::this_thread::yield();
+  }
+  ASSERT_TRUE(sleeping(pid)) << "the door never went back to sleep";
+  const long long start = cpuNanoseconds(pid);
+  int asleep = 0;
+  constexpr int kLooks = 50;
+  for (int i = 0; i < kLooks; ++i) {
+    std::this_thread::sleep_for(10ms);
+    asleep += sleeping(pid) ? 1 : 0;
+  }
+  EXPECT_GE(asleep, kLooks - 5) << "the door ran where it should sleep";
+  EXPECT_LT(cpuNanoseconds(pid) - start, 50'000'000) << "an idle door used a CPU";
+  EXPECT_EQ(waiting.received(), "") << "accepted with no descriptor to spare?";
+  // One monitor leaves: its descriptor serves the one that waited.
+  monitors.front()->close();
+  EXPECT_TRUE(waiting.waitFor("\x1b[2J")) << "the waiting monitor was never served";
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
+// A monitor floods the door with keys while the door takes none (it waits on a caller who
+// stopped reading): the door's memory stays bounded.
+TEST_F(MonitorE2eTest, AKeyFloodWhileTheDoorTakesNoKeysLeavesItsMemoryBounded) {
+  startDoor();
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  std::string lists;
+  for (int line = 0; line < 4; ++line) {
+    for (int i = 0; i < 100; ++i) lists += "?;";
+    lists += "?\r";
+  }
+  host.write(lists);
+  Pty terminal;
+  waitUntilBlockedOn(door->pid(), host, terminal);
+  const long before = statusKb(door->pid(), "VmHWM");
+  ASSERT_GT(before, 0);
+  Peer flood(connectToNode(screens.socket("3")));
+  flood.write("watch\n");
+  std::string keys;
+  for (int i = 0; i < 1 << 20; ++i) keys += std::string("\x01\x00x", 3);  // 3 MiB of keys
+  for (int round = 0; round < 8; ++round) flood.write(keys);
+  // Everything sent has been read by the door.
+  const auto end = std::chrono::steady_clock::now() + 30s;
+  int unread = 1;
+  while ((unread != 0 || !sleeping(door->pid())) && std::chrono::steady_clock::now() < end) {
+    ioctl(flood.fd(), TIOCOUTQ, &unread);
+    std::this_thread::yield();
+  }
+  ASSERT_EQ(unread, 0) << "the door stopped reading the monitor";
+  const long after = statusKb(door->pid(), "VmHWM");
+  EXPECT_LT(after - before, 8 * 1024)
+      << "peak resident memory grew from " << before << " to " << after << " kB";
+  EXPECT_FALSE(door->reap());
+}
+
+// A connection that never asks for anything is closed within seconds, the door asleep meanwhile.
+TEST_F(MonitorE2eTest, AConnectionThatNeverAsksIsClosed) {
+  startDoor();
+  Peer silent(connectToNode(screens.socket("3")));
+  ASSERT_GE(silent.fd(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  while (silent.pump(100ms) && std::chrono::steady_clock::now() - start < 30s) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "never closed";
+  EXPECT_EQ(silent.received(), "");
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
 }
 
 // Without a node: the running nodes listed, the only one watched, or the one the sysop names.
