@@ -257,22 +257,32 @@ int main(int argc, char** argv) {
     }
   };
   DoorSession session;
-  // A door without a terminal publishes the sysop's screen for monitors to watch.
-  auto publish = [&] {
-    if (terminal.attached() || monitors.isOpen()) return;
+  // Every remote session publishes the sysop's screen for monitors to watch, with a terminal of
+  // its own or without (a host may give it one nobody looks at); a local one is at the console.
+  auto publish = [&](const StreamLine& opened) {
+    if (monitors.isOpen()) return;
     const std::string node = std::to_string(session.node.value_or(1));
     monitors.info = [&session, &started, node] {
       return monitor::NodeInfo{node, session.userName, session.shownMinutes, started};
     };
     const std::string why =
         monitors.open(options.monitorDir.value_or(defaultMonitorDirectory()), node);
-    if (!why.empty()) log->warning("the sysop's screen is not published: " + why);
+    if (why.empty()) return;
+    log->warning("the sysop's screen is not published: " + why);
+    // Said on standard error too, for a host's log; never on the caller's line, nor on the
+    // sysop's terminal the door draws on.
+    const bool callers =
+        sameFile(STDERR_FILENO, opened.readFd()) || sameFile(STDERR_FILENO, opened.writeFd());
+    const bool drawnOn = terminal.attached() && sameFile(STDERR_FILENO, terminal.outputFd());
+    if (!callers && !drawnOn) {
+      std::fprintf(stderr, "zeltar: the sysop's screen is not published: %s\n", why.c_str());
+    }
   };
   line.afterOpen = [&](const StreamLine& opened) {
     for (int fd : {opened.readFd(), opened.writeFd()}) {
       if (sameFile(fd, STDIN_FILENO) || sameFile(fd, STDOUT_FILENO)) headless();
     }
-    publish();
+    publish(opened);
   };
 
   PosixClock clock(wait);

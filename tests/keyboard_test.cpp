@@ -67,23 +67,6 @@ TEST(Keyboard, TrappedKeysNeverReachPollKey) {
   EXPECT_FALSE(kb.takeTrap());
 }
 
-// Keys flooding in while the door takes none are kept up to a bound, and a trapped key that
-// comes after the flood still reaches its trap.
-TEST(Keyboard, AFloodOfKeysIsKeptOnlyUpToItsBound) {
-  ListedKeys source;
-  Keyboard kb(source);
-  armDoorTraps(kb);
-  for (std::size_t i = 0; i < 3 * Keyboard::kMaxKeys; ++i) source.add({"x", 0});
-  for (std::size_t i = 0; i < 3 * Keyboard::kMaxTrapped; ++i) source.add(scan(kScanF10));
-  EXPECT_TRUE(kb.trapPending());
-  std::size_t trapped = 0;
-  while (kb.takeTrap()) ++trapped;
-  EXPECT_EQ(trapped, Keyboard::kMaxTrapped);
-  std::size_t kept = 0;
-  while (kb.pollKey() == "x") ++kept;
-  EXPECT_EQ(kept, Keyboard::kMaxKeys);
-}
-
 TEST(Keyboard, UntrappedKeysComeThroughWhole) {
   ListedKeys source;
   Keyboard kb(source);

@@ -32,8 +32,8 @@ void Keyboard::pump() {
       }
     }
     if (hit != nullptr) {
-      if (trapped_.size() < kMaxTrapped) trapped_.push_back(hit->id);
-    } else if (keys_.size() < kMaxKeys) {
+      trapped_.push_back(hit->id);
+    } else {
       keys_.push_back(std::move(key->chars));
     }
   }

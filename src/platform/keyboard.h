@@ -52,11 +52,6 @@ struct TrapKey {
 // by pollKey(); it is queued as that trap's number for the door to run at its next boundary.
 class Keyboard {
  public:
-  // Keys kept while the door takes none (it waits on a caller who stopped reading, say); a
-  // flood beyond that is dropped, never the memory's limit. The trapped keys are kept apart.
-  static constexpr std::size_t kMaxKeys = 4096;
-  static constexpr std::size_t kMaxTrapped = 64;
-
   explicit Keyboard(KeySource& source) : source_(source) {}
 
   // Defines trap number id (replacing any earlier one of that number), switched off.

@@ -392,11 +392,11 @@ void sayWhereToLook(const MonitorPlace& place) {
                         : std::string("XDG_RUNTIME_DIR is not set; ") + kBoardMonitorDirectory +
                               (board ? " is not this user's to write to" : " is not there");
   say("looked in " + place.dir + " only, this user's default (" + why + ")");
-  say("doors run by another user publish in that user's own default directory; to watch them as "
-      "root, start them with --monitor-dir " +
+  say("doors run by another user publish in that user's own default directory (/tmp/zeltar-UID, "
+      "or $XDG_RUNTIME_DIR/zeltar): give the doors --monitor-dir " +
       std::string(kBoardMonitorDirectory) +
-      " (made by root, owned by the BBS's user, mode 0700) and watch with the same "
-      "--monitor-dir, or watch as the doors' user");
+      " (a directory root makes and gives to the BBS's user, mode 0700) and watch with the same "
+      "--monitor-dir, or watch as the doors' user (sudo -u USER zeltar --watch)");
 }
 
 }  // namespace

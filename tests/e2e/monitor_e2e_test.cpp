@@ -1,5 +1,6 @@
 // The sysop's screen of a door without a terminal, watched with zeltar --watch from another
 // pseudo-terminal: what the monitor shows, the keys it sends, and who may watch.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -511,13 +512,120 @@ TEST_F(MonitorE2eTest, AConnectionThatNeverAsksIsClosed) {
   EXPECT_EQ(door->wait(10s), 0);
 }
 
+// A door on an inherited socket whose host leaves it a terminal nobody looks at (ENiGMA's
+// socket mode, WWIV's listen modes): it draws there and publishes too, so the node is listed and
+// a monitor's F10 sends the caller back.
+TEST_F(MonitorE2eTest, ADoorWithATerminalNobodyReadsIsWatchedAndSentBackFromAMonitor) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  Peer caller(pair[1]);
+  Pty unread;  // the door's 0 to 2; the test never reads it
+  DoorProcess socketDoor(unread, Launch{{"--socket", "5", "-N", "3", "--monitor-dir", screens.dir(),
+                                         files.configPath()},
+                                        {},
+                                        {},
+                                        true,
+                                        {{pair[0], 5}}});
+  close(pair[0]);
+  ASSERT_TRUE(caller.waitFor(kMore));
+  ASSERT_TRUE(waitForFile(screens.socket("3")));
+  Pty terminal;
+  Launch list{{"--watch", "--monitor-dir", screens.dir()}, {}, {}, true, {}};
+  DoorProcess monitor(terminal, list);
+  ASSERT_TRUE(terminal.waitFor("\r\n3     JOHN SMITH")) << terminal.received();
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]")) << terminal.received();
+  terminal.write(kF10);
+  std::optional<int> status;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!(status = socketDoor.reap()) && std::chrono::steady_clock::now() < end) {
+    caller.pump(20ms);
+    terminal.pump(0ms);
+  }
+  EXPECT_EQ(status, 5);
+  ASSERT_TRUE(caller.waitFor("has requested that you "));
+  EXPECT_EQ(monitor.wait(5s), 0);
+}
+
+// A door that cannot publish says why on standard error (a host's log), not only in the log:
+// a directory others may enter, a symlink where its socket goes, a live door on the node.
+TEST_F(MonitorE2eTest, ADoorThatCannotPublishSaysWhyOnStandardError) {
+  const std::string open = screens.root() + "/open";
+  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(screens.dir().c_str(), 0700), 0);
+  const std::string target = screens.root() + "/target";
+  std::ofstream(target) << "x";
+  ASSERT_EQ(symlink(target.c_str(), screens.socket("4").c_str()), 0);
+  startDoor();  // node 3's live door
+  struct Row {
+    std::string dir;
+    std::string node;
+    std::string why;
+  };
+  const Row rows[] = {
+      {open, "3", open + " may be entered by other users (mode 0700 needed)"},
+      {screens.dir(), "4", screens.socket("4") + " is there and is not a socket: left alone"},
+      {screens.dir(), "3", "another door is running as " + screens.socket("3")},
+  };
+  for (const Row& r : rows) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    int err[2];
+    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
+    Peer caller(pair[1]);
+    Peer errors(err[0]);
+    Pty unused;
+    DoorProcess other(
+        unused, Launch{{"--socket", "5", "-N", r.node, "--monitor-dir", r.dir, files.configPath()},
+                       {},
+                       {Launch::Fd::Null, Launch::Fd::Null, Launch::Fd::Null},
+                       false,
+                       {{pair[0], 5}, {err[1], 2}}});
+    close(pair[0]);
+    close(err[1]);
+    ASSERT_TRUE(caller.waitFor(kMore)) << r.why;
+    EXPECT_TRUE(errors.waitFor("zeltar: the sysop's screen is not published: " + r.why + "\n"))
+        << errors.received();
+    caller.close();
+    EXPECT_EQ(other.wait(10s), 2);
+  }
+  host.write("\r");
+  surrenderAndLeave(host);
+  EXPECT_EQ(door->wait(10s), 0);
+}
+
 // Without a node: the running nodes listed, the only one watched, or the one the sysop names.
 TEST_F(MonitorE2eTest, WatchWithoutANodeListsTheNodes) {
-  Pty none;
   Launch list{{"--watch", "--monitor-dir", screens.dir()}, {}, {}, true, {}};
-  auto nothing = std::make_unique<DoorProcess>(none, list);
-  EXPECT_EQ(nothing->wait(5s), 1);
-  EXPECT_NE(none.received().find("no node is running in " + screens.dir()), std::string::npos);
+  // Nothing running: where it looked, and where other users' doors publish.
+  Launch byDefault{{"--watch"}, {{"XDG_RUNTIME_DIR", screens.root()}}, {}, true, {}};
+  const std::string own = screens.root() + "/zeltar";
+  struct Row {
+    const Launch* launch;
+    bool made;
+    std::string said;
+  };
+  const Row rows[] = {
+      {&list, false,
+       "no node is running in " + screens.dir() +
+           ": there is no such directory\r\nzeltar: looked in " + screens.dir() +
+           " only, as --monitor-dir says: the doors must be given the same --monitor-dir\r\n"},
+      {&list, true,
+       "no node is running in " + screens.dir() + "\r\nzeltar: looked in " + screens.dir() +
+           " only, as --monitor-dir says"},
+      {&byDefault, false,
+       "no node is running in " + own + ": there is no such directory\r\nzeltar: looked in " + own +
+           " only, this user's default (XDG_RUNTIME_DIR is set)\r\nzeltar: doors run by another "
+           "user publish in that user's own default directory (/tmp/zeltar-UID, or "
+           "$XDG_RUNTIME_DIR/zeltar): give the doors --monitor-dir /run/zeltar"},
+  };
+  for (const Row& r : rows) {
+    if (r.made) mkdir(screens.dir().c_str(), 0700);
+    Pty none;
+    DoorProcess nothing(none, *r.launch);
+    EXPECT_EQ(nothing.wait(5s), 1);
+    EXPECT_NE(none.received().find(r.said), std::string::npos) << none.received();
+  }
 
   startDoor();
   Pty one;
