@@ -406,6 +406,41 @@ TEST_F(MonitorE2eTest, TheWatchPassesItsTerminalOnlyWhatADoorsViewWrites) {
   close(listener);
 }
 
+// In a directory it trusts, the watch still takes only a socket of the directory's owner, with
+// a door of that owner's listening on it.
+TEST_F(MonitorE2eTest, TheWatchTakesOnlyASocketAndADoorOfTheDirectorysOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to hand files to another user";
+  ASSERT_EQ(mkdir(screens.dir().c_str(), 0700), 0);
+  struct Row {
+    uid_t dirOwner;
+    uid_t socketOwner;
+    std::string why;
+  };
+  const Row rows[] = {
+      {0, 65534,
+       screens.socket("3") + " belongs to user 65534, not to user 0 whose directory it is in"},
+      {65534, 65534,
+       screens.socket("3") + " is served by user 0, not by user 65534 whose directory it is in"},
+  };
+  for (const Row& r : rows) {
+    ASSERT_EQ(chown(screens.dir().c_str(), r.dirOwner, r.dirOwner), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", screens.socket("3").c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    ASSERT_EQ(lchown(screens.socket("3").c_str(), r.socketOwner, r.socketOwner), 0);
+    Pty terminal;
+    auto monitor = watch(terminal);
+    EXPECT_EQ(monitor->wait(5s), 1);
+    EXPECT_NE(terminal.received().find(r.why), std::string::npos) << terminal.received();
+    EXPECT_EQ(terminal.received().find("\x1b[2J"), std::string::npos) << "it watched";
+    close(listener);
+    unlink(screens.socket("3").c_str());
+  }
+}
+
 // Out of descriptors, a connection the door cannot accept stays in the backlog: the door must
 // not spin on its readable listener, and takes the connection once a descriptor is free again.
 TEST_F(MonitorE2eTest, OutOfDescriptorsTheDoorSleepsAndTakesTheNextMonitorOnceOneIsFree) {
