@@ -277,7 +277,7 @@ std::string usageText() {
          "      --telnet             the caller's socket speaks telnet (WWIV's DOOR32 socket)\n"
          "      --utf8               the caller's terminal speaks UTF-8, not CP437\n"
          "      --log FILE           append the log to FILE instead of sending it to syslog\n"
-         "      --monitor-dir DIR    where a door without a terminal publishes the sysop's\n"
+         "      --monitor-dir DIR    where a remote session publishes the sysop's\n"
          "                           screen (default $XDG_RUNTIME_DIR/zeltar, /run/zeltar\n"
          "                           or /tmp/zeltar-UID)\n"
          "      --watch [NODE]       watch a running node's screen and take its sysop keys\n"
