@@ -15,6 +15,11 @@ std::string encodeKey(const KeyPress& key) {
 }
 
 bool decodeKeys(std::string& buffer, std::deque<KeyPress>& keys) {
+  std::size_t room = static_cast<std::size_t>(-1);
+  return decodeKeys(buffer, keys, room);
+}
+
+bool decodeKeys(std::string& buffer, std::deque<KeyPress>& keys, std::size_t& room) {
   std::size_t at = 0;
   bool good = true;
   while (at < buffer.size()) {
@@ -24,7 +29,10 @@ bool decodeKeys(std::string& buffer, std::deque<KeyPress>& keys) {
       break;
     }
     if (buffer.size() - at < 2U + length) break;
-    keys.push_back({buffer.substr(at + 2, length), static_cast<std::uint8_t>(buffer[at + 1])});
+    if (2U + length <= room) {
+      keys.push_back({buffer.substr(at + 2, length), static_cast<std::uint8_t>(buffer[at + 1])});
+      room -= 2U + length;
+    }
     at += 2U + length;
   }
   buffer.erase(0, at);

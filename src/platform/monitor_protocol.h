@@ -22,8 +22,10 @@ inline constexpr std::size_t kMaxRequest = 16;
 // A key as the monitor's decoder gave it: its length (1 or 2), its shift state, its characters.
 std::string encodeKey(const KeyPress& key);
 // Moves the whole keys at the front of buffer to keys, leaving an incomplete one. False when
-// the buffer holds something that is not a key.
+// the buffer holds something that is not a key. With room, a key whose encoding does not fit
+// in it is taken out of the buffer and dropped; room shrinks by what was kept.
 bool decodeKeys(std::string& buffer, std::deque<KeyPress>& keys);
+bool decodeKeys(std::string& buffer, std::deque<KeyPress>& keys, std::size_t& room);
 
 struct NodeInfo {
   std::string node;

@@ -337,21 +337,14 @@ void MonitorServer::readFrom(Monitor& m, Console& console) {
       fanout_.add(*m.view);
       fanout_.resume(*m.view, console);  // the screen as it stands, at once
     }
-    std::deque<KeyPress> keys;
-    const bool good = monitor::decodeKeys(m.in, keys);
-    queueKeys(keys);
+    // What does not fit is dropped as it is read, so that a flood costs no memory.
+    std::size_t room = kMaxQueuedKeyBytes - queuedKeyBytes_;
+    const bool good = monitor::decodeKeys(m.in, keys_, room);
+    queuedKeyBytes_ = kMaxQueuedKeyBytes - room;
     if (!good) {
       drop(m);
       return;
     }
-  }
-}
-
-void MonitorServer::queueKeys(std::deque<KeyPress>& keys) {
-  for (KeyPress& key : keys) {
-    if (queuedKeyBytes_ + wireSize(key) > kMaxQueuedKeyBytes) return;
-    queuedKeyBytes_ += wireSize(key);
-    keys_.push_back(std::move(key));
   }
 }
 

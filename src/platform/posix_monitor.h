@@ -139,8 +139,6 @@ class MonitorServer final : public KeySource {
   void readFrom(Monitor& m, Console& console);
   void drop(Monitor& m);
 
-  void queueKeys(std::deque<KeyPress>& keys);
-
   ViewFanout& fanout_;
   int requestTimeoutMs_;
   int listenFd_ = -1;

@@ -444,6 +444,11 @@ TEST_F(MonitorE2eTest, TheWatchTakesOnlyASocketAndADoorOfTheDirectorysOwner) {
 // Out of descriptors, a connection the door cannot accept stays in the backlog: the door must
 // not spin on its readable listener, and takes the connection once a descriptor is free again.
 TEST_F(MonitorE2eTest, OutOfDescriptorsTheDoorSleepsAndTakesTheNextMonitorOnceOneIsFree) {
+#ifdef __SANITIZE_ADDRESS__
+  // UBSan reads memory for its vptr check through a pipe of its own; a door at its descriptor
+  // limit has none to give, and the check then reports every object as bad.
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors this test takes away";
+#endif
   constexpr int kLimit = 14;
   Launch launch{{"--nofile=" + std::to_string(kLimit), doorBinary(), "--stdio", "-N", "3",
                  "--monitor-dir", screens.dir(), files.configPath()},
