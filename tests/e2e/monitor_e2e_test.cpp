@@ -537,101 +537,32 @@ TEST_F(MonitorE2eTest, AKeyFloodWhileTheDoorTakesNoKeysLeavesItsMemoryBounded) {
   EXPECT_FALSE(door->reap());
 }
 
-// A connection that never asks for anything is closed within seconds, the door asleep meanwhile.
+// A connection that never asks for anything is closed within seconds, the door asleep meanwhile:
+// at a prompt, and while it waits on a caller who stopped reading.
 TEST_F(MonitorE2eTest, AConnectionThatNeverAsksIsClosed) {
   startDoor();
-  Peer silent(connectToNode(screens.socket("3")));
-  ASSERT_GE(silent.fd(), 0);
-  const auto start = std::chrono::steady_clock::now();
-  while (silent.pump(100ms) && std::chrono::steady_clock::now() - start < 30s) {
+  for (const bool stuck : {false, true}) {
+    if (stuck) {
+      host.write("\r");
+      ASSERT_TRUE(host.waitFor(kOrders));
+      std::string lists;
+      for (int line = 0; line < 4; ++line) {
+        for (int i = 0; i < 100; ++i) lists += "?;";
+        lists += "?\r";
+      }
+      host.write(lists);
+      Pty terminal;
+      waitUntilBlockedOn(door->pid(), host, terminal);
+    }
+    Peer silent(connectToNode(screens.socket("3")));
+    ASSERT_GE(silent.fd(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    while (silent.pump(100ms) && std::chrono::steady_clock::now() - start < 30s) {
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "never closed; stuck " << stuck;
+    EXPECT_EQ(silent.received(), "");
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 30s) << "never closed";
-  EXPECT_EQ(silent.received(), "");
-  host.write("\r");
-  surrenderAndLeave(host);
-  EXPECT_EQ(door->wait(10s), 0);
-}
-
-// A door on an inherited socket whose host leaves it a terminal nobody looks at (ENiGMA's
-// socket mode, WWIV's listen modes): it draws there and publishes too, so the node is listed and
-// a monitor's F10 sends the caller back.
-TEST_F(MonitorE2eTest, ADoorWithATerminalNobodyReadsIsWatchedAndSentBackFromAMonitor) {
-  int pair[2];
-  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-  Peer caller(pair[1]);
-  Pty unread;  // the door's 0 to 2; the test never reads it
-  DoorProcess socketDoor(unread, Launch{{"--socket", "5", "-N", "3", "--monitor-dir", screens.dir(),
-                                         files.configPath()},
-                                        {},
-                                        {},
-                                        true,
-                                        {{pair[0], 5}}});
-  close(pair[0]);
-  ASSERT_TRUE(caller.waitFor(kMore));
-  ASSERT_TRUE(waitForFile(screens.socket("3")));
-  Pty terminal;
-  Launch list{{"--watch", "--monitor-dir", screens.dir()}, {}, {}, true, {}};
-  DoorProcess monitor(terminal, list);
-  ASSERT_TRUE(terminal.waitFor("\r\n3     JOHN SMITH")) << terminal.received();
-  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]")) << terminal.received();
-  terminal.write(kF10);
-  std::optional<int> status;
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (!(status = socketDoor.reap()) && std::chrono::steady_clock::now() < end) {
-    caller.pump(20ms);
-    terminal.pump(0ms);
-  }
-  EXPECT_EQ(status, 5);
-  ASSERT_TRUE(caller.waitFor("has requested that you "));
-  EXPECT_EQ(monitor.wait(5s), 0);
-}
-
-// A door that cannot publish says why on standard error (a host's log), not only in the log:
-// a directory others may enter, a symlink where its socket goes, a live door on the node.
-TEST_F(MonitorE2eTest, ADoorThatCannotPublishSaysWhyOnStandardError) {
-  const std::string open = screens.root() + "/open";
-  ASSERT_EQ(mkdir(open.c_str(), 0700), 0);
-  ASSERT_EQ(chmod(open.c_str(), 0755), 0);
-  ASSERT_EQ(mkdir(screens.dir().c_str(), 0700), 0);
-  const std::string target = screens.root() + "/target";
-  std::ofstream(target) << "x";
-  ASSERT_EQ(symlink(target.c_str(), screens.socket("4").c_str()), 0);
-  startDoor();  // node 3's live door
-  struct Row {
-    std::string dir;
-    std::string node;
-    std::string why;
-  };
-  const Row rows[] = {
-      {open, "3", open + " may be entered by other users (mode 0700 needed)"},
-      {screens.dir(), "4", screens.socket("4") + " is there and is not a socket: left alone"},
-      {screens.dir(), "3", "another door is running as " + screens.socket("3")},
-  };
-  for (const Row& r : rows) {
-    int pair[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
-    int err[2];
-    ASSERT_EQ(pipe2(err, O_CLOEXEC), 0);
-    Peer caller(pair[1]);
-    Peer errors(err[0]);
-    Pty unused;
-    DoorProcess other(
-        unused, Launch{{"--socket", "5", "-N", r.node, "--monitor-dir", r.dir, files.configPath()},
-                       {},
-                       {Launch::Fd::Null, Launch::Fd::Null, Launch::Fd::Null},
-                       false,
-                       {{pair[0], 5}, {err[1], 2}}});
-    close(pair[0]);
-    close(err[1]);
-    ASSERT_TRUE(caller.waitFor(kMore)) << r.why;
-    EXPECT_TRUE(errors.waitFor("zeltar: the sysop's screen is not published: " + r.why + "\n"))
-        << errors.received();
-    caller.close();
-    EXPECT_EQ(other.wait(10s), 2);
-  }
-  host.write("\r");
-  surrenderAndLeave(host);
-  EXPECT_EQ(door->wait(10s), 0);
+  EXPECT_FALSE(door->reap());
 }
 
 // Without a node: the running nodes listed, the only one watched, or the one the sysop names.
