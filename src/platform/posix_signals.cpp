@@ -51,6 +51,10 @@ void install(int sig, void (*handler)(int), struct sigaction* previous, int flag
 
 }  // namespace
 
+void wakeTheWait() {
+  wake();
+}
+
 PosixSignals::PosixSignals() {
   gHangup = 0;
   gTerminate = 0;

@@ -14,6 +14,10 @@ namespace zeltar {
 // but for SIGCONT no SA_RESTART, so one that comes during a system call cuts it short. The five
 // signals are unblocked, whatever the parent left blocked or ignored. The flags are the process's;
 // constructing clears them. Only one should be live at a time.
+// Wakes the wait of the live PosixSignals, from a signal handler of another unit (a stop that
+// never happened must still be acted on). Async-signal-safe.
+void wakeTheWait();
+
 class PosixSignals : public SessionSignals {
  public:
   PosixSignals();

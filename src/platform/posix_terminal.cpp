@@ -9,6 +9,8 @@
 #include <chrono>
 #include <string>
 
+#include "platform/posix_signals.h"
+
 namespace zeltar {
 namespace {
 
@@ -73,6 +75,8 @@ void onStop(int) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
   gStopped = 1;
+  // An orphaned group is never stopped, so no SIGCONT wakes the wait that may be about to start.
+  wakeTheWait();
   errno = saved;
 }
 

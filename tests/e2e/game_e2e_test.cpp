@@ -71,7 +71,9 @@ class Caller {
         continue;
       }
       if (const std::optional<int> status = door.reap()) {
+        // What the door wrote last, on either side, before it ended.
         side_.pump(50ms);
+        if (other_ != nullptr) other_->pump(50ms);
         return status;
       }
       if (std::chrono::steady_clock::now() - quiet > 10s) return std::nullopt;
