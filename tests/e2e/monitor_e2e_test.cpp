@@ -532,7 +532,14 @@ TEST_F(MonitorE2eTest, AKeyFloodWhileTheDoorTakesNoKeysLeavesItsMemoryBounded) {
   }
   ASSERT_EQ(unread, 0) << "the door stopped reading the monitor";
   const long after = statusKb(door->pid(), "VmHWM");
-  EXPECT_LT(after - before, 8 * 1024)
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer's quarantine holds freed reads for a while; an unbounded queue still grows
+  // by hundreds of megabytes.
+  constexpr long kGrowthKb = 64 * 1024;
+#else
+  constexpr long kGrowthKb = 8 * 1024;
+#endif
+  EXPECT_LT(after - before, kGrowthKb)
       << "peak resident memory grew from " << before << " to " << after << " kB";
   EXPECT_FALSE(door->reap());
 }
