@@ -66,6 +66,45 @@ TEST_F(ShellE2eTest, AShellKilledWhileItRunsLeavesTheDoorWithItsTerminal) {
   }
 }
 
+// A signal to leave while the shell runs ends the shell's group (SIGHUP, then SIGKILL for one
+// that ignores it) and the session, with the terminal back as it was.
+TEST_F(ShellE2eTest, ASignalToLeaveEndsTheShellAndTheSession) {
+  struct Case {
+    std::string what;
+    std::string shell;
+    int sig;
+  };
+  const std::vector<Case> cases = {
+      {"bash, SIGTERM", "exec /bin/bash --norc --noprofile --noediting -i\n", SIGTERM},
+      {"bash, SIGHUP", "exec /bin/bash --norc --noprofile --noediting -i\n", SIGHUP},
+      {"deaf to SIGHUP, SIGTERM",
+       "trap '' HUP TERM\necho SHELL-READY$ PID-$$-\nwhile :; do sleep 1; done\n", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    console.received().clear();
+    writeScript(c.shell);
+    Launch launch;
+    launch.args = {"LOCAL"};
+    launch.env = {{"SHELL", script()}, {"PS1", "SHELL-READY$ "}};
+    std::unique_ptr<DoorProcess> door = dropToShell(launch);
+    ASSERT_TRUE(console.waitFor("SHELL-READY$ ")) << c.what;
+    console.write("echo PID-$$-\r");
+    const std::regex pidShown("PID-([0-9]+)-");
+    std::smatch match;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::regex_search(console.received(), match, pidShown) &&
+           std::chrono::steady_clock::now() < end) {
+      console.pump(20ms);
+    }
+    ASSERT_FALSE(match.empty()) << c.what;
+    const pid_t shell = std::stoi(match[1]);
+    ASSERT_EQ(kill(door->pid(), c.sig), 0);
+    EXPECT_EQ(door->wait(10s), 7) << c.what;
+    EXPECT_NE(kill(shell, 0), 0) << c.what << ": the shell outlived the door";
+    expectTerminalRestored();
+  }
+}
+
 TEST_F(ShellE2eTest, ASHELLThatCannotBeRunGivesWayToBinShAndSaysSo) {
   for (const std::string shell : {"/no/such/shell", "bash"}) {
     console.received().clear();
