@@ -138,6 +138,8 @@ TEST_F(SysopKeysE2eTest, AKeyTypedAsTheQuestionIsDrawnIsEchoedAtOnce) {
                  "-e",         "trace=write",
                  "-e",         "inject=write:delay_exit=300000",
                  doorBinary(), files.configPath()};
+  // The leak checker of a sanitized build cannot work under a tracer.
+  launch.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   DoorProcess traced(console, launch);
   ASSERT_TRUE(line.waitFor("(Y/[N])? "));
   ASSERT_TRUE(waitForScreen(console, "(Y/[N])?"));
