@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -91,19 +92,19 @@ void PosixShell::waitForShell(pid_t child) {
     done = reaped();
   }
   if (!done) {
-    // The door must leave: the shell's whole group is told the terminal has gone, then killed.
+    // The door must leave: the shell's whole group is told the terminal has gone, and what is
+    // left of it after the grace is killed (a command the shell ran may outlive it).
     kill(-child, SIGHUP);
     kill(-child, SIGCONT);
     const std::int64_t until = PosixTerminal::nowMs() + kEndGraceMs;
-    for (std::int64_t left = kEndGraceMs; !(done = reaped()) && left > 0;
-         left = until - PosixTerminal::nowMs()) {
-      sleep(static_cast<int>(left));
+    for (std::int64_t left = kEndGraceMs; left > 0; left = until - PosixTerminal::nowMs()) {
+      done = done || reaped();
+      if (done && kill(-child, 0) != 0) break;
+      sleep(static_cast<int>(done ? std::min<std::int64_t>(left, 50) : left));
     }
-    if (!done) {
-      kill(-child, SIGKILL);
-      int status = 0;
-      while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
+    kill(-child, SIGKILL);
+    int status = 0;
+    while (!done && waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
   }
   if (ended >= 0) ::close(ended);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -79,6 +80,8 @@ TEST_F(ShellE2eTest, ASignalToLeaveEndsTheShellAndTheSession) {
       {"bash, SIGHUP", "exec /bin/bash --norc --noprofile --noediting -i\n", SIGHUP},
       {"deaf to SIGHUP, SIGTERM",
        "trap '' HUP TERM\necho SHELL-READY$ PID-$$-\nwhile :; do sleep 1; done\n", SIGTERM},
+      {"a command deaf to SIGHUP outlives the shell, SIGTERM",
+       "(trap '' HUP; exec sleep 1000) &\necho SHELL-READY$ PID-$!-\nwait\n", SIGTERM},
   };
   for (const Case& c : cases) {
     console.received().clear();
@@ -97,10 +100,14 @@ TEST_F(ShellE2eTest, ASignalToLeaveEndsTheShellAndTheSession) {
       console.pump(20ms);
     }
     ASSERT_FALSE(match.empty()) << c.what;
-    const pid_t shell = std::stoi(match[1]);
+    const pid_t shown = std::stoi(match[1]);
     ASSERT_EQ(kill(door->pid(), c.sig), 0);
     EXPECT_EQ(door->wait(10s), 7) << c.what;
-    EXPECT_NE(kill(shell, 0), 0) << c.what << ": the shell outlived the door";
+    const std::vector<ProcessInfo> left = processes();
+    EXPECT_FALSE(
+        std::any_of(left.begin(), left.end(),
+                    [shown](const ProcessInfo& p) { return p.pid == shown && p.state != 'Z'; }))
+        << c.what << ": it outlived the door";
     expectTerminalRestored();
   }
 }
