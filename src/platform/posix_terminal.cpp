@@ -84,6 +84,9 @@ void onStop(int) {
   sigprocmask(SIG_BLOCK, &only, nullptr);
   sigaction(SIGTSTP, &ours, nullptr);
   gStopped = 1;
+  // A stop that came outside a wait, or one the kernel dropped, must still wake the next wait
+  // (SIGCONT's handler writes to the signal pipe), or it sleeps on a terminal left cooked.
+  raise(SIGCONT);
   errno = saved;
 }
 
