@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
         return next;
       });
   LcgRandom random;
-  PosixShell posixShell(terminal);
+  PosixShell posixShell(terminal, wait);
   RedrawingShell shell(posixShell, view, console);
   PosixTextFiles files(wait);
 
@@ -357,7 +357,12 @@ int main(int argc, char** argv) {
     log->error("failure: an unknown exception ended the door");
   }
 
-  line.closeLine();
+  try {
+    line.closeLine();  // already closed, unless the door ended by a path of its own
+  } catch (const PlatformFailure& failure) {
+    status = ExitStatus::Failure;
+    log->error(std::string("failure while closing the line: ") + failure.what());
+  }
   // The monitors see the door's last screen before their connections end.
   console.present();
   monitors.close();

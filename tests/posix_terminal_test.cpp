@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -165,23 +168,45 @@ TEST(PosixTerminal, WritesBytesUnchanged) {
 }
 
 TEST(PosixTerminal, OutputTheTerminalDoesNotTakeAtOnceIsDroppedAndReported) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  PseudoTerminal pty;
   const std::string sent(512 * 1024, 'a');
   {
     NullInput input;
-    PosixTerminal terminal(input.fd, fds[1]);
+    PosixTerminal terminal(input.fd, pty.slave);
     EXPECT_FALSE(terminal.write(sent)) << "nobody reads: the rest is dropped, not waited for";
     EXPECT_FALSE(terminal.outputGone());
-    EXPECT_EQ(fcntl(fds[1], F_GETFL) & O_NONBLOCK, 0) << "the shared description stays blocking";
-    const std::string taken = readFor(fds[0], 100);
+    EXPECT_EQ(fcntl(pty.slave, F_GETFL) & O_NONBLOCK, 0) << "the shared description stays blocking";
+    const std::string taken = readFor(pty.master, 100);
     EXPECT_GT(taken.size(), 0u);
     EXPECT_LT(taken.size(), sent.size());
     EXPECT_TRUE(terminal.write("more")) << "room again once read";
-    EXPECT_EQ(readFor(fds[0], 100), "more");
+    EXPECT_EQ(readFor(pty.master, 100), "more");
+  }
+}
+
+// A host's own log file or a pipe as standard output: no screen sequences reach it, and it is
+// never opened afresh (a fresh open would write at byte 0).
+TEST(PosixTerminal, AnOutputThatIsNotATerminalGetsNothing) {
+  char path[] = "/tmp/zeltar-terminal-XXXXXX";
+  const int file = mkstemp(path);
+  ASSERT_GE(file, 0);
+  writeAll(file, "HOST LOG\n");
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  for (const int out : {file, fds[1]}) {
+    NullInput input;
+    PosixTerminal terminal(input.fd, out);
+    EXPECT_EQ(terminal.outputFd(), -1);
+    EXPECT_TRUE(terminal.write("\x1b[2J"));
+    terminal.detach();
   }
   ::close(fds[1]);
+  EXPECT_EQ(readFor(fds[0], 0), "");
   ::close(fds[0]);
+  std::ifstream written(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), "HOST LOG\n");
+  ::close(file);
+  std::remove(path);
 }
 
 TEST(PosixTerminal, DetachedReadsAndWritesNothing) {
@@ -203,19 +228,6 @@ TEST(PosixTerminal, DetachedReadsAndWritesNothing) {
   terminal.detach();
   EXPECT_FALSE(terminal.isRaw());
   EXPECT_TRUE(sameSettings(settingsOf(pty.slave), before));
-}
-
-TEST(PosixTerminal, OutputWithNoReaderIsDropped) {
-  PosixSignals signals;  // ignores SIGPIPE, as in the door
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  ::close(fds[0]);
-  NullInput input;
-  PosixTerminal terminal(input.fd, fds[1]);
-  terminal.write("nobody reads this");
-  EXPECT_TRUE(terminal.outputGone());
-  terminal.write("nor this");
-  ::close(fds[1]);
 }
 
 // Every signal that would end the door: the handed-back screen and the saved mode first, then

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ostream>
 
 #include "support/door_fixture.h"
@@ -133,6 +134,20 @@ TEST_F(SessionClockTest, FatalErrorShowsThePendingTextInMagentaThenGoodbye) {
                 "Notify Sysop if you think there is a program bug...\r\n\r\n",
                 0),
             0u);
+}
+
+// What cannot be sent while the line closes ends the door as a failure, said in the log,
+// whatever exit it was on.
+TEST_F(SessionClockTest, AFailureWhileClosingTheLineEndsAsAFailure) {
+  remoteSession();
+  fp.line.failClose = true;
+  EXPECT_EQ(expectExit([&] { door.closeAndExit(ExitStatus::CarrierLost); }), ExitStatus::Failure);
+  EXPECT_FALSE(fp.line.open);
+  EXPECT_EQ(s.failureReason, "cannot send on the line: broken");
+  const std::vector<std::string> logged = fp.log.texts();
+  EXPECT_NE(std::find(logged.begin(), logged.end(),
+                      "failure while closing the line: cannot send on the line: broken"),
+            logged.end());
 }
 
 TEST_F(SessionClockTest, LocalExitsTouchNoRegister) {

@@ -1,4 +1,6 @@
+#include <functional>
 #include <ostream>
+#include <utility>
 
 #include "support/door_fixture.h"
 
@@ -29,6 +31,44 @@ class SysopKeysTest : public DoorTest {
     door.serviceBoundary();
   }
 };
+
+// A key the sysop types while the door draws the screen before a wait is moved into the
+// keyboard's queue by the look for hot keys: no wait may begin with it there, or it is served
+// only when the wait ends. The prompt, the chat and the record page's key wait alike.
+TEST_F(SysopKeysTest, AKeyTypedWhileTheScreenIsDrawnEndsTheWaitAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void(Door&)> run;
+    const char* typed;  // while the screen is drawn
+    const char* after;  // at any wait, to end the loop
+  };
+  const Case cases[] = {
+      {"the prompt", [](Door& d) { d.ask("Q? "); }, "Y", "\r"},
+      {"the chat", [](Door& d) { d.chatMode(); }, "x", "\x1b"},
+      {"the record page", [](Door& d) { d.showUserStatus(); }, " ", " "},
+  };
+  for (const Case& c : cases) {
+    FakeDoor d;
+    startRemoteSession(d, false);
+    d.s.bbsName = "TEST BBS";
+    struct TypingView : ConsoleView {
+      FakeKeys* keys = nullptr;
+      const char* typed = nullptr;
+      void refresh(Console&) override {
+        if (typed != nullptr) keys->type(std::exchange(typed, nullptr));
+      }
+    } view;
+    view.keys = &d.fp.keys;
+    view.typed = c.typed;
+    d.fp.console.setView(&view);
+    d.fp.waiter.onWait = [&] {
+      EXPECT_FALSE(d.fp.keyboard.keyQueued()) << c.what << ": a wait began with a key queued";
+      d.fp.keys.type(c.after);
+    };
+    c.run(d.door);
+    d.fp.console.setView(nullptr);
+  }
+}
 
 TEST_F(SysopKeysTest, ChatFreezesTheClockAndEchoesBothSides) {
   remote();

@@ -204,6 +204,8 @@ class Door {
   // After a sysop's key gave the caller back inside ask: its prompt and the answer so far, on a
   // fresh line, where the conventions want it.
   void promptAgain();
+  // True when a wait for input would only delay what is already there to act on.
+  bool waitNeedless();
 
   DoorSession& s_;
   Platform& p_;

@@ -25,9 +25,17 @@ int Door::waitSliceMs() const {
   return remote() && p_.line.carrierNeedsPolling() ? kWaitSliceMs : kQuietSliceMs;
 }
 
+// Drawing the sysop's screen takes a while, and a look for hot keys moves what was typed
+// meanwhile into the keyboard's queue, out of the wait's sight: a key queued, or a keyboard that
+// has ended (a local session's terminal gone), ends the wait at once.
+bool Door::waitNeedless() {
+  if (trapRunnable() || p_.keyboard.keyQueued()) return true;
+  return s_.localMode && p_.keyboard.ended();
+}
+
 void Door::idleWait(float deadline, int withinMs) {
   p_.console.present();
-  if (trapRunnable()) return;
+  if (waitNeedless()) return;
   float slice = static_cast<float>(std::min(waitSliceMs(), withinMs));
   if (remote()) {
     // Wake in time for the idle deadline (whole seconds).
@@ -39,7 +47,7 @@ void Door::idleWait(float deadline, int withinMs) {
 
 void Door::idleWait(bool line) {
   p_.console.present();
-  if (trapRunnable()) return;
+  if (waitNeedless()) return;
   p_.waiter.waitForInput(waitSliceMs(), line);
 }
 

@@ -101,7 +101,14 @@ void Door::closeAndExit(ExitStatus status) {
   // DTR is raised before the line is closed: once closed there is no register to write, and
   // the line is closed without dropping DTR, so the BBS keeps its caller.
   if (remote()) p_.line.keepDtrUp();
-  p_.line.closeLine();
+  try {
+    p_.line.closeLine();
+  } catch (const PlatformFailure& failure) {
+    // The line is closed all the same; the session ends as a failure, with its own status.
+    if (s_.failureReason.empty()) s_.failureReason = failure.what();
+    p_.log.error(std::string("failure while closing the line: ") + failure.what());
+    status = ExitStatus::Failure;
+  }
   throw DoorExit{status};
 }
 

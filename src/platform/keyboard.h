@@ -64,6 +64,8 @@ class Keyboard {
   std::optional<int> takeTrap();
   // Reads the keys that wait; true when a trapped key waits to be taken.
   bool trapPending();
+  // True when a key that is not trapped waits to be taken by pollKey() (read by an earlier look).
+  bool keyQueued() const { return !keys_.empty(); }
   // True once the source can give no more keys and none is queued.
   bool ended() const { return source_.ended() && keys_.empty() && trapped_.empty(); }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "platform/line_description.h"
 #include "platform/posix_log.h"
@@ -68,7 +69,11 @@ int csize(int dataBits) {
 }  // namespace
 
 PosixSerialLine::~PosixSerialLine() {
-  closeLine();
+  try {
+    closeLine();
+  } catch (const PlatformFailure&) {
+    // A destructor has nobody to tell: the door's exit closes the line first and says why.
+  }
 }
 
 void PosixSerialLine::openLine(const LineChoice& choice) {
@@ -227,11 +232,18 @@ bool PosixSerialLine::drainTransmitter() {
 
 void PosixSerialLine::closeLine() {
   if (!open_) return;
-  const bool alive = !stream_.hungUp();
-  if (alive) readModemControl();  // keep the last DTR and RTS for reads after the close
-  const bool sent = drainOutput();
-  if (alive && modemLines_ && (!sent || !drainTransmitter())) {
-    // Discard what is stuck, or the kernel's own drain at close would wait for it.
+  // What cannot be sent is lost; the line is let go all the same, and then the failure told.
+  std::exception_ptr failure;
+  try {
+    const bool alive = !stream_.hungUp();
+    if (alive) readModemControl();  // keep the last DTR and RTS for reads after the close
+    const bool sent = drainOutput();
+    if (alive && modemLines_ && (!sent || !drainTransmitter())) {
+      // Discard what is stuck, or the kernel's own drain at close would wait for it.
+      tcflush(fd_, TCOFLUSH);
+    }
+  } catch (const PlatformFailure&) {
+    failure = std::current_exception();
     tcflush(fd_, TCOFLUSH);
   }
   // Never HUPCL: at the last close it would drop DTR and hang up on the caller, and the BBS
@@ -243,6 +255,7 @@ void PosixSerialLine::closeLine() {
   ::close(fd_);
   fd_ = -1;
   open_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zeltar

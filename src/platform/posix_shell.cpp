@@ -1,13 +1,19 @@
 #include "platform/posix_shell.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "platform/terminal_mode.h"
 
 namespace zeltar {
 namespace {
@@ -17,7 +23,11 @@ namespace {
 constexpr std::string_view kResetScreen = "\x1b[0m\x1b[?25h";
 constexpr const char* kFallbackShell = "/bin/sh";
 
-[[noreturn]] void execShell(const std::string& shell) {
+[[noreturn]] void execShell(const std::string& shell, int terminal) {
+  // A group of its own, so that ending it never reaches the door; the terminal's foreground,
+  // so that a shell without job control can read it.
+  setpgid(0, 0);
+  if (terminal >= 0) setForegroundGroup(terminal, getpgrp());
   // Ignored signals stay ignored across exec; caught ones fall back to the default anyway.
   for (int sig : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU}) {
     signal(sig, SIG_DFL);
@@ -59,6 +69,47 @@ std::string PosixShell::chooseShell(std::string& why) {
   return kFallbackShell;
 }
 
+void PosixShell::waitForShell(pid_t child) {
+  // A descriptor that is readable once the shell has ended, in the same wait as the signals.
+  const int ended = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+  auto reaped = [child] {
+    int status = 0;
+    pid_t r;
+    while ((r = waitpid(child, &status, WNOHANG)) < 0 && errno == EINTR) {
+    }
+    return r != 0;  // the shell, or no child left to wait for
+  };
+  // Sleeps until the shell ends, a signal comes, or ms pass (-1: no bound); without a
+  // descriptor for the shell's end, a few times a second.
+  auto sleep = [&](int ms) {
+    pollfd fds[2] = {{ended, POLLIN, 0}, {wait_.wakeFd, POLLIN, 0}};
+    const int slice = ended >= 0 ? ms : (ms < 0 || ms > 100 ? 100 : ms);
+    if (::poll(fds, 2, slice) > 0 && fds[1].revents != 0) wait_.drain();
+  };
+  bool done = reaped();
+  while (!done && !wait_.leaveNow()) {
+    sleep(-1);
+    done = reaped();
+  }
+  if (!done) {
+    // The door must leave: the shell's whole group is told the terminal has gone, and what is
+    // left of it after the grace is killed (a command the shell ran may outlive it).
+    kill(-child, SIGHUP);
+    kill(-child, SIGCONT);
+    const std::int64_t until = PosixTerminal::nowMs() + kEndGraceMs;
+    for (std::int64_t left = kEndGraceMs; left > 0; left = until - PosixTerminal::nowMs()) {
+      done = done || reaped();
+      if (done && kill(-child, 0) != 0) break;
+      sleep(static_cast<int>(done ? std::min<std::int64_t>(left, 50) : left));
+    }
+    kill(-child, SIGKILL);
+    int status = 0;
+    while (!done && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  if (ended >= 0) ::close(ended);
+}
+
 void PosixShell::runInteractive() {
   terminal_.restore();
   terminal_.write(kResetScreen);
@@ -75,13 +126,15 @@ void PosixShell::runInteractive() {
   sigaction(SIGQUIT, &ignore, &previousQuit);
 
   const bool foreground = terminal_.inForeground();
+  const int terminal = foreground ? terminal_.terminalFd() : -1;
   pid_t child = fork();
-  if (child == 0) execShell(shell);
+  if (child == 0) execShell(shell, terminal);
   const int forkError = errno;
   if (child > 0) {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    // Both sides set the group, whichever runs first.
+    setpgid(child, child);
+    if (terminal >= 0) setForegroundGroup(terminal, child);
+    waitForShell(child);
   }
 
   sigaction(SIGINT, &previousInt, nullptr);

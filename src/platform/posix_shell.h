@@ -5,15 +5,21 @@
 
 #include "platform/platform.h"
 #include "platform/posix_terminal.h"
+#include "platform/wait_context.h"
 
 namespace zeltar {
 
 class PosixShell : public Shell {
  public:
-  explicit PosixShell(PosixTerminal& terminal) : terminal_(terminal) {}
+  // A signal that asks the door to leave (wait's) ends the shell: SIGHUP to its process group,
+  // SIGKILL after kEndGraceMs.
+  explicit PosixShell(PosixTerminal& terminal, WaitContext wait = {})
+      : terminal_(terminal), wait_(std::move(wait)) {}
+  static constexpr int kEndGraceMs = 2000;
 
   // Restores the terminal's saved settings, resets colours, scroll region and cursor, and runs
-  // the shell chooseShell() names with -i, with SIGINT and SIGQUIT ignored in the door meanwhile
+  // the shell chooseShell() names with -i, in a process group of its own (the terminal's
+  // foreground, where the door's was), with SIGINT and SIGQUIT ignored in the door meanwhile
   // and no descriptor but 0 to 2; a fallback is told on the terminal first. However the shell
   // ends (exit, killed), the door's process group has the terminal's foreground again, and its
   // signal handling and raw mode are back; the caller redraws the screen. Throws
@@ -25,7 +31,10 @@ class PosixShell : public Shell {
   static std::string chooseShell(std::string& why);
 
  private:
+  // Waits for the shell to end, or ends it when a signal asks the door to leave.
+  void waitForShell(pid_t child);
   PosixTerminal& terminal_;
+  WaitContext wait_;
 };
 
 }  // namespace zeltar

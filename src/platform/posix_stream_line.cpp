@@ -11,8 +11,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
 
 #include "platform/log.h"
+#include "platform/posix_terminal.h"
+#include "platform/terminal_mode.h"
 
 namespace zeltar {
 
@@ -119,7 +122,11 @@ bool StreamLine::drainOutput() {
 }
 
 PosixStdioLine::~PosixStdioLine() {
-  closeLine();
+  try {
+    closeLine();
+  } catch (const PlatformFailure&) {
+    // A destructor has nobody to tell: the door's exit closes the line first and says why.
+  }
 }
 
 void PosixStdioLine::openLine(const LineChoice&) {
@@ -136,12 +143,21 @@ void PosixStdioLine::openLine(const LineChoice&) {
       cfmakeraw(&raw);
       raw.c_cc[VMIN] = 1;  // a non-blocking read of nothing then gives EAGAIN, not 0
       raw.c_cc[VTIME] = 0;
-      if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
+      if (setTerminalMode(STDIN_FILENO, TCSANOW, raw) != 0) {
         // The host's pseudo-terminal hung up before the door got to it.
         if (errno == EIO) throw CallerGone("cannot set up standard input: " + errorText(EIO));
         fail("cannot set up standard input", errno);
       }
       raw_ = true;
+      PosixTerminal::guardCallerTerminal(STDIN_FILENO, saved_);
+      // A host that forked the door into a process group of its own without giving it the
+      // terminal: every read would stop the door (SIGTTIN). The caller's terminal is the door's
+      // while it runs, and goes back at close.
+      const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+      if (foreground > 0 && foreground != getpgrp() &&
+          setForegroundGroup(STDIN_FILENO, getpgrp()) == 0) {
+        hostForeground_ = foreground;
+      }
     }
     inFd_ = reopenNonBlocking(STDIN_FILENO, O_RDONLY);
     ownIn_ = inFd_ >= 0;
@@ -172,9 +188,23 @@ void PosixStdioLine::openLine(const LineChoice&) {
 
 void PosixStdioLine::closeLine() {
   if (!open_) return;
-  drainOutput();
-  if (raw_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);  // fails harmlessly after a hang-up
+  // What cannot be sent is lost; the line is let go all the same, and then the failure told.
+  std::exception_ptr failure;
+  try {
+    drainOutput();
+  } catch (const PlatformFailure&) {
+    failure = std::current_exception();
+  }
+  if (raw_) {
+    PosixTerminal::releaseCallerTerminal();
+    setTerminalMode(STDIN_FILENO, TCSANOW, saved_);  // fails harmlessly after a hang-up
+  }
   raw_ = false;
+  // The foreground goes back to the group the host had given it to.
+  if (hostForeground_ > 0 && tcgetpgrp(STDIN_FILENO) == getpgrp()) {
+    setForegroundGroup(STDIN_FILENO, hostForeground_);
+  }
+  hostForeground_ = -1;
   if (ownIn_) ::close(inFd_);
   if (ownOut_) ::close(outFd_);
   if (savedInFlags_ >= 0) fcntl(STDIN_FILENO, F_SETFL, savedInFlags_);
@@ -184,10 +214,15 @@ void PosixStdioLine::closeLine() {
   inFd_ = outFd_ = -1;
   stream_.detach();
   open_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 PosixSocketLine::~PosixSocketLine() {
-  closeLine();
+  try {
+    closeLine();
+  } catch (const PlatformFailure&) {
+    // A destructor has nobody to tell: the door's exit closes the line first and says why.
+  }
 }
 
 void PosixSocketLine::openLine(const LineChoice& choice) {
@@ -201,6 +236,12 @@ void PosixSocketLine::openLine(const LineChoice& choice) {
     }
     if (!isSocket(fd)) {
       throw ConfigurationFailure("descriptor " + std::to_string(fd) + " is not a socket");
+    }
+    // A caller's line is a byte stream: datagrams would lose or split what is sent.
+    int type = 0;
+    socklen_t length = sizeof type;
+    if (getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0 || type != SOCK_STREAM) {
+      throw ConfigurationFailure("descriptor " + std::to_string(fd) + " is not a stream socket");
     }
     // Descriptor flags are this process's own: the BBS's copy is untouched.
     fcntl(fd, F_SETFD, FD_CLOEXEC);
@@ -258,6 +299,26 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
     }
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&c.address), c.length) == 0) return fd;
     error = errno;
+    // A Unix listener whose backlog is full refuses at once and never tells when it has room:
+    // the connection is tried again now and then, within the same bound as TCP's.
+    while (error == EAGAIN && c.family == AF_UNIX) {
+      if (wait_.leaveNow()) {
+        ::close(fd);
+        throw CallerGone("cannot connect to " + text + ": interrupted");
+      }
+      const std::int64_t left = deadline - FdStream::nowMs();
+      if (left <= 0) {
+        error = ETIMEDOUT;
+        break;
+      }
+      pollfd wake{wait_.wakeFd, POLLIN, 0};
+      if (::poll(&wake, wait_.wakeFd >= 0 ? 1 : 0,
+                 static_cast<int>(std::min<std::int64_t>(left, kUnixRetryMs))) > 0) {
+        wait_.drain();
+      }
+      if (::connect(fd, reinterpret_cast<const sockaddr*>(&c.address), c.length) == 0) return fd;
+      error = errno;
+    }
     while (error == EINPROGRESS || error == EINTR) {
       if (wait_.leaveNow()) {
         // A hang-up (or a request to leave, which the door tells apart) before the caller's
@@ -291,12 +352,19 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
 
 void PosixSocketLine::closeLine() {
   if (!open_) return;
-  drainOutput();
+  // What cannot be sent is lost; the socket is let go all the same, and then the failure told.
+  std::exception_ptr failure;
+  try {
+    drainOutput();
+  } catch (const PlatformFailure&) {
+    failure = std::current_exception();
+  }
   // Only this process's copy: the BBS may still use the socket, so no shutdown().
   ::close(fd_);
   fd_ = -1;
   stream_.detach();
   open_ = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace zeltar

@@ -97,6 +97,7 @@ class PosixStdioLine final : public StreamLine {
   int savedOutFlags_ = -1;
   bool raw_ = false;
   termios saved_{};
+  pid_t hostForeground_ = -1;  // the terminal's foreground group before the door took it
 };
 
 // The caller on a socket: one the BBS handed down, or one the door connects to. An inherited
@@ -111,6 +112,8 @@ class PosixSocketLine final : public StreamLine {
 
   // Connecting gives up after this long.
   static constexpr std::int64_t kConnectLimitMs = 10000;
+  // How often a Unix socket whose listener's backlog is full is tried again.
+  static constexpr std::int64_t kUnixRetryMs = 50;
 
   void openLine(const LineChoice& choice) override;
   void closeLine() override;

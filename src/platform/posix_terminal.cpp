@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/posix_signals.h"
+#include "platform/terminal_mode.h"
 
 namespace zeltar {
 namespace {
@@ -25,6 +26,11 @@ char gHandBack[128];
 volatile sig_atomic_t gHandBackLength = 0;
 volatile sig_atomic_t gStopped = 0;  // SIGTSTP handed the terminal back: raw mode and screen due
 bool gGuardInstalled = false;
+// The caller's terminal on the door's own standard input, raw while the line is open.
+volatile sig_atomic_t gLineRaw = 0;
+int gLineFd = -1;
+struct termios gLineTermios {};
+int gFatalUsers = 0;  // the sysop's terminal and the caller's line each hold the fatal handlers
 
 // Every signal whose default action ends the process, but those the door catches to leave
 // cleanly (SIGHUP, SIGINT, SIGTERM) or ignores (SIGPIPE); the real-time ones are added at run
@@ -46,11 +52,15 @@ void handBack() {
   if (out >= 0 && length > 0) {
     [[maybe_unused]] const ssize_t n = ::write(out, gHandBack, static_cast<std::size_t>(length));
   }
-  tcsetattr(gGuardFd, TCSANOW, &gGuardTermios);
+  setTerminalMode(gGuardFd, TCSANOW, gGuardTermios);
 }
 
 void onFatal(int sig, siginfo_t* info, void*) {
   handBack();
+  if (gLineRaw) {
+    gLineRaw = 0;
+    setTerminalMode(gLineFd, TCSANOW, gLineTermios);
+  }
   sigaction(sig, &gPrevious[sig], nullptr);
   // A fault of an instruction happens again on return; anything else is raised again, to be
   // delivered on return. Either way the previous action (normally the default) takes over.
@@ -80,8 +90,8 @@ void onStop(int) {
   errno = saved;
 }
 
-bool installGuard() {
-  if (gGuardInstalled) return false;
+void installFatal() {
+  if (gFatalUsers++ > 0) return;
   stack_t current{};
   if (sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) != 0) {
     stack_t ours{};
@@ -102,7 +112,19 @@ bool installGuard() {
   };
   for (int sig : kFatalSignals) guard(sig);
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) guard(sig);
+}
 
+void removeFatal() {
+  if (gFatalUsers == 0 || --gFatalUsers > 0) return;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (gCaught[sig]) sigaction(sig, &gPrevious[sig], nullptr);
+    gCaught[sig] = false;
+  }
+}
+
+bool installGuard() {
+  if (gGuardInstalled) return false;
+  installFatal();
   struct sigaction stop {};
   stop.sa_handler = onStop;
   stop.sa_flags = SA_RESTART;
@@ -115,10 +137,7 @@ bool installGuard() {
 void removeGuard() {
   gGuardRaw = 0;
   gGuardOutFd = -1;
-  for (int sig = 1; sig < NSIG; ++sig) {
-    if (gCaught[sig]) sigaction(sig, &gPrevious[sig], nullptr);
-    gCaught[sig] = false;
-  }
+  removeFatal();
   sigaction(SIGTSTP, &gPreviousStop, nullptr);
   gGuardInstalled = false;
 }
@@ -143,8 +162,11 @@ void PosixTerminal::attach() {
   isTerminal_ = isatty(inFd_) == 1 && tcgetattr(inFd_, &saved_) == 0;
   if (isTerminal_) guard_ = installGuard();
   enterRaw();
+  // Screen sequences are for a terminal alone: a file or pipe the host gave (its own log, say)
+  // gets none of them, and is never opened afresh, which would lose its offset.
+  if (isatty(originalOut_) != 1) return;
   // A description of our own can be non-blocking without touching the one we share with
-  // whoever started us; a socket cannot be opened again, so its flags are changed instead.
+  // whoever started us; where the kernel cannot make one, the flags are changed instead.
   const int flags = fcntl(originalOut_, F_GETFL);
   if (flags < 0) return;
   const std::string path = "/proc/self/fd/" + std::to_string(originalOut_);
@@ -164,6 +186,21 @@ void PosixTerminal::setHandBack(std::string_view bytes) {
   const std::size_t length = std::min(bytes.size(), sizeof gHandBack);
   std::copy_n(bytes.data(), length, gHandBack);
   gHandBackLength = static_cast<sig_atomic_t>(length);
+}
+
+void PosixTerminal::guardCallerTerminal(int fd, const termios& saved) {
+  releaseCallerTerminal();
+  gLineFd = fd;
+  gLineTermios = saved;
+  installFatal();
+  gLineRaw = 1;
+}
+
+void PosixTerminal::releaseCallerTerminal() {
+  if (gLineFd < 0) return;
+  gLineRaw = 0;
+  gLineFd = -1;
+  removeFatal();
 }
 
 bool PosixTerminal::takeStopped() {
@@ -229,7 +266,7 @@ void PosixTerminal::takeForeground() {
 void PosixTerminal::restore() {
   if (!raw_) return;
   if (guard_) gGuardRaw = 0;
-  tcsetattr(termFd_, TCSAFLUSH, &saved_);
+  setTerminalMode(termFd_, TCSAFLUSH, saved_);
   raw_ = false;
 }
 

@@ -52,10 +52,17 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   // Makes the process's own group the terminal's foreground again, when the terminal is its
   // controlling terminal (SIGTTOU blocked meanwhile, or the call would stop it).
   void takeForeground();
+  // The descriptor whose terminal settings the door keeps; -1 when detached.
+  int terminalFd() const { return attached_ ? termFd_ : -1; }
 
   // The bytes that hand the screen back to a shell (at most 128), written from a signal
   // handler; none until set.
   static void setHandBack(std::string_view bytes);
+  // The caller's terminal on the door's own standard input, set raw with these settings saved:
+  // until released, a signal that ends the process puts them back first (a stop does not: the
+  // caller's line stays raw across it). One at a time.
+  static void guardCallerTerminal(int fd, const termios& saved);
+  static void releaseCallerTerminal();
   // True once after SIGTSTP handed the terminal back (and the process was stopped, unless its
   // process group is orphaned): raw mode and the whole screen are due again.
   static bool takeStopped();

@@ -3,11 +3,16 @@
 // descriptors 0 to 2, and a socket the door connects to.
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
@@ -95,6 +100,55 @@ TEST_F(StdioLineE2eTest, TheHostClosingThePtyEndsTheDoor) {
   expectCarrierExitWithinASecond(door);
 }
 
+// A signal that ends the door puts the host's pty back as it was, as every other exit does.
+TEST_F(StdioLineE2eTest, ASignalThatEndsTheDoorPutsThePtyBack) {
+  // The sanitizers' own handlers would turn a crash signal into an exit status.
+  const std::map<std::string, std::string> plainCrashes = {
+      {"ASAN_OPTIONS",
+       "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0"}};
+  for (int sig : {SIGQUIT, SIGABRT, SIGSEGV, SIGUSR1}) {
+    const std::string what = "signal " + std::to_string(sig);
+    host.received().clear();
+    DoorProcess door(host, {"--stdio", files.configPath()}, plainCrashes);
+    ASSERT_TRUE(host.waitFor(kMore)) << what;
+    ASSERT_FALSE(sameModes(host.slaveAttributes(), cooked)) << what << ": raw while it runs";
+    kill(door.pid(), sig);
+    EXPECT_EQ(door.wait(10s), 128 + sig) << what;
+    EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked)) << what << ": the pty left raw";
+  }
+}
+
+// A host that forks the door into a process group of its own and leaves the pty's foreground
+// to itself: the door neither stops on its terminal calls nor on reading the caller.
+TEST_F(StdioLineE2eTest, InABackgroundGroupOfItsOwnTheDoorRunsAndLeaves) {
+  Launch launch;
+  launch.args = {"--stdio", files.configPath()};
+  launch.hostLeadsSession = true;
+  launch.doorInItsOwnGroup = true;
+  DoorProcess node(host, launch);
+  pid_t door = -1;
+  char state = 0;
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (host.received().find(kMore) == std::string::npos && state != 'T' &&
+         std::chrono::steady_clock::now() < end) {
+    host.pump(20ms);
+    for (const ProcessInfo& p : processes()) {
+      if (p.ppid == node.pid()) {
+        door = p.pid;
+        state = p.state;
+      }
+    }
+  }
+  ASSERT_GT(door, 0);
+  ASSERT_NE(state, 'T') << "the door stopped";
+  ASSERT_TRUE(host.waitFor(kMore));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders)) << "the caller's answer was never read";
+  ASSERT_EQ(kill(door, SIGTERM), 0);
+  EXPECT_EQ(node.wait(10s), 7);
+  EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked));
+}
+
 // A socket the BBS hands down, the door's 0 to 2 on /dev/null as Synchronet gives them.
 class SocketLineE2eTest : public ::testing::TestWithParam<bool> {
  protected:
@@ -152,6 +206,70 @@ TEST_P(SocketLineE2eTest, ThePeerClosingEndsTheDoorAndTheWaitBeforeCostsNothing)
 
 INSTANTIATE_TEST_SUITE_P(SocketPairAndTcp, SocketLineE2eTest, ::testing::Values(false, true));
 
+// A datagram socket cannot carry a caller's bytes: refused at start-up as a set-up mistake.
+TEST(DatagramSocketE2eTest, IsRefusedAsASetUpMistake) {
+  DoorFiles files;
+  writeCaller(files);
+  Pty console;
+  for (const bool pair : {true, false}) {
+    SCOPED_TRACE(pair ? "a connected pair" : "UDP");
+    int fds[2] = {-1, -1};
+    if (pair) {
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, fds), 0);
+    } else {
+      fds[0] = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+      ASSERT_GE(fds[0], 0);
+    }
+    int err[2];
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    DoorProcess door(console, Launch{{"--socket", "5", files.configPath()},
+                                     {},
+                                     {Fd::Null, Fd::Null, Fd::Null},
+                                     false,
+                                     {{fds[0], 5}, {err[1], 2}}});
+    ::close(fds[0]);
+    ::close(err[1]);
+    EXPECT_EQ(door.wait(10s), 1);
+    Peer stderrOfTheDoor(err[0]);
+    while (stderrOfTheDoor.pump(100ms)) {
+    }
+    EXPECT_EQ(stderrOfTheDoor.received(), "zeltar: descriptor 5 is not a stream socket\n");
+    if (fds[1] >= 0) ::close(fds[1]);
+  }
+}
+
+// A host's own log as standard output, as wwivd gives it in its socket modes: the door's screen
+// never reaches it, and what was there stays.
+TEST(StandardOutputFileE2eTest, GetsNoScreenAndKeepsTheHostsText) {
+  DoorFiles files;
+  writeCaller(files);
+  Pty console;
+  const std::string log = files.dir() + "/host.log";
+  for (const bool append : {false, true}) {
+    SCOPED_TRACE(append ? "appending" : "at its end");
+    { std::ofstream(log, std::ios::binary) << "HOST LOG LINE ONE\nHOST LOG LINE TWO\n"; }
+    const int out = ::open(log.c_str(), O_WRONLY | O_CLOEXEC | (append ? O_APPEND : 0));
+    ASSERT_GE(out, 0);
+    ASSERT_GT(::lseek(out, 0, SEEK_END), 0);
+    SocketPair pair;
+    DoorProcess door(console, Launch{{"--socket", "5", files.configPath()},
+                                     {},
+                                     {Fd::Null, Fd::Null, Fd::Null},
+                                     false,
+                                     {{pair.doorEnd, 5}, {out, 1}}});
+    ::close(out);
+    ::close(pair.doorEnd);
+    pair.doorEnd = -1;
+    ASSERT_TRUE(pair.caller.waitFor(kMore));
+    pair.caller.close();
+    EXPECT_EQ(door.wait(10s), 2);
+    std::ifstream read(log, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(read), {}};
+    EXPECT_EQ(text, "HOST LOG LINE ONE\nHOST LOG LINE TWO\n");
+  }
+  std::remove(log.c_str());
+}
+
 class ConnectLineE2eTest : public ::testing::Test {
  protected:
   void SetUp() override { writeCaller(files); }
@@ -176,6 +294,44 @@ TEST_F(ConnectLineE2eTest, ConnectsToAPortOrAUnixSocketAndPlays) {
     caller.close();
     expectCarrierExitWithinASecond(door);
   }
+}
+
+// A Unix listener whose backlog is full refuses at once; a moment later it accepts.
+TEST_F(ConnectLineE2eTest, AUnixListenerWithAFullBacklogIsTriedAgain) {
+  const std::string path = files.dir() + "/busy.sock";
+  Peer listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un un{};
+  un.sun_family = AF_UNIX;
+  std::snprintf(un.sun_path, sizeof un.sun_path, "%s", path.c_str());
+  ASSERT_EQ(::bind(listener.fd(), reinterpret_cast<sockaddr*>(&un), sizeof un), 0);
+  ASSERT_EQ(::listen(listener.fd(), 0), 0);
+  std::vector<std::unique_ptr<Peer>> waiting;
+  for (;;) {
+    auto filler =
+        std::make_unique<Peer>(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (::connect(filler->fd(), reinterpret_cast<sockaddr*>(&un), sizeof un) != 0) {
+      ASSERT_EQ(errno, EAGAIN);
+      break;
+    }
+    waiting.push_back(std::move(filler));
+  }
+  DoorProcess door(console, connectTo(path));
+  // The door waits for room; one that gave up has ended.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!sleeping(door.pid()) && std::chrono::steady_clock::now() < end) {
+    ASSERT_FALSE(door.reap()) << "the door gave up on a busy listener";
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_FALSE(door.reap()) << "the door gave up on a busy listener";
+  for (std::size_t i = 0; i < waiting.size(); ++i)
+    ::close(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+  pollfd p{listener.fd(), POLLIN, 0};
+  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  Peer caller(::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+  ASSERT_TRUE(caller.waitFor(kMore));
+  caller.close();
+  EXPECT_EQ(door.wait(10s), 2);
+  ::unlink(path.c_str());
 }
 
 TEST_F(ConnectLineE2eTest, NobodyListeningIsSaidOnStandardErrorAndIsAFailure) {
@@ -228,6 +384,28 @@ TEST_F(WaitsE2eTest, ALocalSessionWhoseInputEndsIsTerminated) {
   DoorProcess door(console, Launch{{"LOCAL"}, {}, {Fd::Null, Fd::Console, Fd::Console}, true, {}});
   EXPECT_EQ(door.wait(5s), 7);
   expectTerminalRestored();
+}
+
+// The terminal goes away while the door waits, with no SIGHUP: its input ends (a pipe's
+// writer gone), or fails (a pty that is not the door's controlling terminal, closed).
+TEST_F(WaitsE2eTest, ALocalSessionWhoseTerminalGoesAwayWhileItWaitsEndsAtOnce) {
+  for (const bool pipeInput : {true, false}) {
+    SCOPED_TRACE(pipeInput ? "input a pipe" : "a pty closed");
+    Pty terminal;
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    Launch launch{{"LOCAL"}, {}, {Fd::Console, Fd::Console, Fd::Console}, pipeInput, {}};
+    if (pipeInput) launch.pass = {{fds[0], 0}};
+    DoorProcess door(terminal, launch);
+    ::close(fds[0]);
+    ASSERT_TRUE(waitForScreen(terminal, "(Y/[N])?"));
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!sleeping(door.pid()) && std::chrono::steady_clock::now() < end) terminal.pump(10ms);
+    ASSERT_TRUE(sleeping(door.pid())) << "the door never waited";
+    ::close(fds[1]);
+    if (!pipeInput) terminal.closeMaster();
+    EXPECT_EQ(door.wait(10s), 7);
+  }
 }
 
 TEST_F(WaitsE2eTest, TheRecordPageWaitsForTheSysopWithoutSpinning) {

@@ -323,6 +323,7 @@ DoorProcess::DoorProcess(Pty& console, const Launch& launch) : console_(console)
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
       }
       signal(SIGHUP, doorsHup);
+      if (launch.doorInItsOwnGroup) setpgid(0, 0);
     }
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(binary.c_str()));

@@ -138,6 +138,9 @@ struct Launch {
   // A process of the host's leads the session and waits for the door, deaf to SIGHUP, as a BBS
   // node that runs the door from its own terminal does; its status is the door's.
   bool hostLeadsSession{false};
+  // With hostLeadsSession: the host forks the door into a process group of its own and keeps
+  // the terminal's foreground.
+  bool doorInItsOwnGroup{false};
 };
 
 // The door, started on the console pty as its controlling terminal.

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <regex>
 
@@ -63,6 +64,51 @@ TEST_F(ShellE2eTest, AShellKilledWhileItRunsLeavesTheDoorWithItsTerminal) {
     ASSERT_FALSE(match.empty()) << what;
     kill(std::stoi(match[1]), sig);
     expectDoorBack(*door, what);
+  }
+}
+
+// A signal to leave while the shell runs ends the shell's group (SIGHUP, then SIGKILL for one
+// that ignores it) and the session, with the terminal back as it was.
+TEST_F(ShellE2eTest, ASignalToLeaveEndsTheShellAndTheSession) {
+  struct Case {
+    std::string what;
+    std::string shell;
+    int sig;
+  };
+  const std::vector<Case> cases = {
+      {"bash, SIGTERM", "exec /bin/bash --norc --noprofile --noediting -i\n", SIGTERM},
+      {"bash, SIGHUP", "exec /bin/bash --norc --noprofile --noediting -i\n", SIGHUP},
+      {"deaf to SIGHUP, SIGTERM",
+       "trap '' HUP TERM\necho SHELL-READY$ PID-$$-\nwhile :; do sleep 1; done\n", SIGTERM},
+      {"a command deaf to SIGHUP outlives the shell, SIGTERM",
+       "(trap '' HUP; exec sleep 1000) &\necho SHELL-READY$ PID-$!-\nwait\n", SIGTERM},
+  };
+  for (const Case& c : cases) {
+    console.received().clear();
+    writeScript(c.shell);
+    Launch launch;
+    launch.args = {"LOCAL"};
+    launch.env = {{"SHELL", script()}, {"PS1", "SHELL-READY$ "}};
+    std::unique_ptr<DoorProcess> door = dropToShell(launch);
+    ASSERT_TRUE(console.waitFor("SHELL-READY$ ")) << c.what;
+    console.write("echo PID-$$-\r");
+    const std::regex pidShown("PID-([0-9]+)-");
+    std::smatch match;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::regex_search(console.received(), match, pidShown) &&
+           std::chrono::steady_clock::now() < end) {
+      console.pump(20ms);
+    }
+    ASSERT_FALSE(match.empty()) << c.what;
+    const pid_t shown = std::stoi(match[1]);
+    ASSERT_EQ(kill(door->pid(), c.sig), 0);
+    EXPECT_EQ(door->wait(10s), 7) << c.what;
+    const std::vector<ProcessInfo> left = processes();
+    EXPECT_FALSE(
+        std::any_of(left.begin(), left.end(),
+                    [shown](const ProcessInfo& p) { return p.pid == shown && p.state != 'Z'; }))
+        << c.what << ": it outlived the door";
+    expectTerminalRestored();
   }
 }
 

@@ -122,5 +122,32 @@ TEST_F(SysopKeysE2eTest, HotKeySequencesFromTheCallerAreOnlyTyping) {
   EXPECT_NE(line.received().find("[21~d[18~OQ\r\n"), std::string::npos);
 }
 
+// A key the sysop types while the door draws the sysop's screen, just before it waits: the
+// draw's write is held up (strace delays every write to the sysop's terminal), and the key,
+// typed as the question shows, arrives meanwhile. It is echoed at once, not at the wait's end.
+TEST_F(SysopKeysE2eTest, AKeyTypedAsTheQuestionIsDrawnIsEchoedAtOnce) {
+  if (run("strace -o /dev/null true >/dev/null 2>&1 && echo yes") != "yes\n") {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  writeFiles({});
+  Launch launch;
+  launch.program = "/usr/bin/strace";
+  launch.args = {"-f",         "-qq",
+                 "-o",         "/dev/null",
+                 "-P",         console.slavePath(),
+                 "-e",         "trace=write",
+                 "-e",         "inject=write:delay_exit=300000",
+                 doorBinary(), files.configPath()};
+  // The leak checker of a sanitized build cannot work under a tracer.
+  launch.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  DoorProcess traced(console, launch);
+  ASSERT_TRUE(line.waitFor("(Y/[N])? "));
+  ASSERT_TRUE(waitForScreen(console, "(Y/[N])?"));
+  console.write("Y");
+  EXPECT_TRUE(line.waitFor("(Y/[N])? Y", 10s)) << "the key was not echoed";
+  console.write(kF10);
+  EXPECT_EQ(traced.wait(20s, &line), 5);
+}
+
 }  // namespace
 }  // namespace zeltar::e2e

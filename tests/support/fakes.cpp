@@ -38,8 +38,10 @@ void FakeLine::keepDtrUp() {
 }
 
 void FakeLine::closeLine() {
+  const bool wasOpen = open;
   if (open) ++closes;
   open = false;
+  if (wasOpen && failClose) throw PlatformFailure("cannot send on the line: broken");
 }
 
 ClockReading FakeClock::now() {

@@ -46,6 +46,7 @@ class FakeLine : public CallerLine {
   bool modemLines = true;
   bool failOpen = false;
   bool goneOnOpen = false;  // the caller hung up before the line could be opened
+  bool failClose = false;   // closing fails (what is queued cannot be sent), once closed
   int opens = 0;            // lines opened (a Local choice opens none)
   int localOpens = 0;       // Local choices handed over
   int closes = 0;
