@@ -93,13 +93,15 @@ TEST_F(DoorE2eTest, LocalSessionsNeverOpenTheLine) {
   for (const std::string& arg : {files.configPath(), std::string("LOCAL")}) {
     console.received().clear();
     DoorProcess door(console, {arg});
-    ASSERT_TRUE(console.waitFor("(Y/[N])?")) << arg;
-    console.write("\r");
-    ASSERT_TRUE(console.waitFor("top?")) << arg;
-    console.write("\r");
-    surrenderAndLeave(console);
+    // What the sysop's terminal shows, however the view drew it; all of it on a failure.
+    const std::pair<const char*, const char*> steps[] = {
+        {"(Y/[N])?", "\r"}, {"top?", "\r"}, {kOrders, "9\r"}, {"WANT ANOTHER GAME", "N\r"}};
+    for (const auto& [prompt, answer] : steps) {
+      ASSERT_TRUE(waitForScreen(console, prompt)) << arg;
+      console.write(answer);
+    }
     EXPECT_EQ(door.wait(10s, &line), 0) << arg;
-    EXPECT_NE(console.received().find("Closing the"), std::string::npos);
+    EXPECT_TRUE(waitForScreen(console, "Closing the")) << arg;
   }
   EXPECT_TRUE(line.received().empty());
   EXPECT_TRUE(sameModes(line.slaveAttributes(), lineBefore)) << "the line was set up";

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "e2e/pty_harness.h"
 #include "support/vt_screen.h"
@@ -63,6 +64,18 @@ inline bool sleeping(pid_t pid) {
   std::string where;
   wchan >> where;
   return where.find("poll") != std::string::npos;
+}
+
+// Waits until the process sleeps in a wait: a door that waits for a key has written all it had to.
+inline ::testing::AssertionResult waitUntilSleeping(pid_t pid) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (!sleeping(pid)) {
+    if (std::chrono::steady_clock::now() > end) {
+      return ::testing::AssertionFailure() << "process " << pid << " never slept in a wait";
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return ::testing::AssertionSuccess();
 }
 
 // Waits until the door has filled the caller's line and sleeps: it waits for the caller. The
@@ -178,24 +191,45 @@ inline void expectLeftCleanly(const std::string& output, const std::string& what
       << what;
 }
 
-// Reads the sysop's terminal until the row shows the text.
-inline bool waitForRow(Pty& console, int row, const std::string& text) {
-  const auto end = std::chrono::steady_clock::now() + 10s;
-  while (screenRow(console.received(), row).find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    console.pump(20ms);
+// The sysop's screen as the door drew it, row by row, for a failure to show what it held.
+inline std::string screenText(const std::string& output) {
+  std::string text;
+  for (int r = 1; r <= 25; ++r) {
+    std::string row = screenRow(output, r);
+    row.erase(row.find_last_not_of(' ') + 1);
+    text += (r < 10 ? " " : "") + std::to_string(r) + "|" + row + "\n";
   }
-  return true;
+  return text;
 }
 
-// Reads the sysop's terminal until some row shows the text.
-inline bool waitForScreen(Pty& console, const std::string& text) {
+// Reads the sysop's terminal until the row shows the text; a failure shows the screen.
+inline ::testing::AssertionResult waitForRow(Pty& console, int row, const std::string& text) {
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (screenRow(console.received(), row).find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > end) {
+      return ::testing::AssertionFailure()
+             << "row " << row << " never showed \"" << text << "\"; the sysop's screen held:\n"
+             << screenText(console.received());
+    }
+    console.pump(20ms);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Reads the sysop's terminal until some row shows the text; a failure shows the screen.
+inline ::testing::AssertionResult waitForScreen(Pty& console, const std::string& text) {
   const auto end = std::chrono::steady_clock::now() + 10s;
   for (;;) {
     for (int r = 1; r <= 25; ++r) {
-      if (screenRow(console.received(), r).find(text) != std::string::npos) return true;
+      if (screenRow(console.received(), r).find(text) != std::string::npos) {
+        return ::testing::AssertionSuccess();
+      }
     }
-    if (std::chrono::steady_clock::now() > end) return false;
+    if (std::chrono::steady_clock::now() > end) {
+      return ::testing::AssertionFailure()
+             << "the sysop's screen never showed \"" << text << "\"; it held:\n"
+             << screenText(console.received());
+    }
     console.pump(20ms);
   }
 }

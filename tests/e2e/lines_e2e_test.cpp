@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -270,6 +271,36 @@ TEST(StandardOutputFileE2eTest, GetsNoScreenAndKeepsTheHostsText) {
   std::remove(log.c_str());
 }
 
+// A caller's client that crashes resets the connection (linger on, no time): that is a hang-up
+// too, not a failure of the line.
+TEST(TcpResetE2eTest, AResetConnectionIsTheCarrierLost) {
+  DoorFiles files;
+  writeCaller(files);
+  Pty console;
+  const auto [client, accepted] = tcpConnection();
+  ASSERT_GE(accepted, 0);
+  Peer caller(client);
+  int err[2];
+  ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+  DoorProcess door(console, Launch{{"--socket", "5", files.configPath()},
+                                   {},
+                                   {Fd::Null, Fd::Null, Fd::Null},
+                                   false,
+                                   {{accepted, 5}, {err[1], 2}}});
+  ::close(accepted);
+  ::close(err[1]);
+  ASSERT_TRUE(caller.waitFor(kMore));
+  const linger reset{1, 0};
+  ASSERT_EQ(::setsockopt(caller.fd(), SOL_SOCKET, SO_LINGER, &reset, sizeof reset), 0);
+  caller.close();
+  EXPECT_EQ(door.wait(10s), 2);
+  // A failure of the line would be said there, before the hang-up its goodbye then meets.
+  Peer stderrOfTheDoor(err[0]);
+  while (stderrOfTheDoor.pump(100ms)) {
+  }
+  EXPECT_EQ(stderrOfTheDoor.received(), "");
+}
+
 class ConnectLineE2eTest : public ::testing::Test {
  protected:
   void SetUp() override { writeCaller(files); }
@@ -368,6 +399,9 @@ TEST_F(WaitsE2eTest, ADoorStartedWithoutStandardInputTakesNoKeyFromTheCaller) {
   DoorProcess door(
       console, Launch{{files.configPath()}, {}, {Fd::Closed, Fd::Console, Fd::Console}, true, {}});
   ASSERT_TRUE(line.waitFor("(Y/[N])? "));
+  // Filled first thing: nothing the door opens later (its signal pipe, the line) takes it.
+  EXPECT_EQ(std::filesystem::read_symlink("/proc/" + std::to_string(door.pid()) + "/fd/0"),
+            "/dev/null");
   // F10, Alt-D and F7 as a terminal sends them: only ever characters of an answer.
   line.write(
       "\x1b[21~\x1b"

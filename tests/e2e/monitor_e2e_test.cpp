@@ -260,7 +260,9 @@ TEST_F(MonitorE2eTest, F2ShowsTheRecordOnTheMonitorUntilItsKey) {
   ASSERT_TRUE(host.waitFor("Please wait while the sysop preforms online viewing."));
   ASSERT_TRUE(waitForScreen(terminal, "Displaying user status for JOHN SMITH"));
   ASSERT_TRUE(waitForScreen(terminal, "[Press any Key]"));
-  std::this_thread::sleep_for(200ms);
+  // Asleep in its wait for the key, with all it wrote before on the caller's side.
+  ASSERT_TRUE(waitUntilSleeping(door->pid()));
+  host.pump(0ms);
   EXPECT_EQ(host.received().find("Sysop is finished."), std::string::npos) << "it waits";
   terminal.write("x");
   ASSERT_TRUE(host.waitFor("\aSysop is finished.  The ZELTAR will now resume."));

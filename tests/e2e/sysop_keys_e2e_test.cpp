@@ -102,7 +102,9 @@ TEST_F(SysopKeysE2eTest, F2ShowsTheRecordLocallyAndTheCallerOnlyTheNotices) {
   EXPECT_NE(screenRow(console.received(), 4).find("   Security Level      : 20"),
             std::string::npos);
   console.write(" ");
-  ASSERT_TRUE(line.waitFor("will now resume.\r"));
+  ASSERT_TRUE(line.waitFor("will now resume.\r"))
+      << "the caller got: " << line.received() << "\nthe sysop's screen held:\n"
+      << screenText(console.received());
   EXPECT_EQ(line.received(),
             " \r \rPlease wait while the sysop preforms online viewing.\r \r"
             "\aSysop is finished.  The ZELTAR will now resume.\r");
