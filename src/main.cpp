@@ -24,6 +24,7 @@
 #include "game/game.h"
 #include "platform/ansi_view.h"
 #include "platform/posix_clock.h"
+#include "platform/posix_descriptors.h"
 #include "platform/posix_files.h"
 #include "platform/posix_line.h"
 #include "platform/posix_log.h"
@@ -139,6 +140,8 @@ int listScores(const DoorOptions& options) {
 
 int main(int argc, char** argv) {
   fillStandardDescriptors();
+  // What the host left open, before the door opens anything of its own.
+  std::vector<int> inherited = openDescriptorsAbove2();
   const ParsedCommandLine parsed =
       parseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) {
@@ -246,6 +249,11 @@ int main(int argc, char** argv) {
   };
   line.beforeOpen = [&](const LineChoice& choice) {
     lineChosen = true;
+    // The caller's line is known: the rest the host left open (its listening socket, a node's
+    // lock file) would be held for as long as the door runs. Once only, as the numbers are
+    // free for the door's own from then on.
+    closeDescriptors(inherited, choice.kind == LineChoice::Kind::Socket ? choice.socketFd : -1);
+    inherited.clear();
     if (choice.kind == LineChoice::Kind::Local) {
       attach();
     } else if (choice.kind == LineChoice::Kind::Stdio || isatty(STDIN_FILENO) != 1 ||

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/host_emulation.h"
 
 namespace zeltar::e2e {
 namespace {
@@ -299,6 +301,74 @@ TEST(TcpResetE2eTest, AResetConnectionIsTheCarrierLost) {
   while (stderrOfTheDoor.pump(100ms)) {
   }
   EXPECT_EQ(stderrOfTheDoor.received(), "");
+}
+
+// What each of a process's descriptors leads to, as /proc shows it ("socket:[inode]" for a
+// socket).
+std::map<int, std::string> descriptorsOf(pid_t pid) {
+  std::map<int, std::string> fds;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) fds[std::stoi(entry.path().filename().string())] = target.string();
+  }
+  return fds;
+}
+
+std::string socketName(int fd) {
+  struct stat st {};
+  fstat(fd, &st);
+  return "socket:[" + std::to_string(st.st_ino) + "]";
+}
+
+// A host's own descriptors the door inherits (WWIV leaves wwivd's listening socket and a node's
+// lock file open) are closed once the caller's line is known. The caller's socket is kept,
+// whether --socket or the drop file names it, and the door's own log, opened before, goes on.
+TEST(InheritedDescriptorsE2eTest, OnlyTheCallersSocketIsKept) {
+  for (const bool bySwitch : {true, false}) {
+    SCOPED_TRACE(bySwitch ? "--socket 5" : "the drop file's handle 5");
+    NodeDirs dirs;
+    const std::string drop =
+        dirs.write("node1/door32.sys",
+                   door32(bySwitch ? "0" : "2", bySwitch ? "0" : "5", "Board", "Marlin", "\n"));
+    const std::string lockPath = dirs.write("nodeinuse.1", "");
+    const std::string logPath = dirs.path("zeltar.log");
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CLOEXEC);
+    const int listening = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr*>(&in), sizeof in), 0);
+    ASSERT_EQ(::listen(listening, 1), 0);
+    SocketPair callers;
+    const std::string callersSocket = socketName(callers.doorEnd);
+    std::vector<std::string> args{"-D", drop, "-N", "1", "--log", logPath};
+    if (bySwitch) args.insert(args.end(), {"--socket", "5"});
+    Pty console;
+    DoorProcess door(console, Launch{args,
+                                     {},
+                                     {Fd::Null, Fd::Null, Fd::Null},
+                                     false,
+                                     {{listening, 3}, {callers.doorEnd, 5}, {lock, 7}}});
+    ASSERT_TRUE(callers.caller.waitFor(kMore));
+    const std::map<int, std::string> held = descriptorsOf(door.pid());
+    for (const auto& [fd, target] : held) {
+      EXPECT_NE(target, socketName(listening)) << "the host's listening socket, as " << fd;
+      EXPECT_NE(target, lockPath) << "the host's lock file, as " << fd;
+    }
+    EXPECT_EQ(held.count(5) == 1 ? held.at(5) : "", callersSocket);
+    callers.caller.write("\r");
+    ASSERT_TRUE(callers.caller.waitFor(kOrders));
+    surrenderAndLeave(callers.caller);
+    EXPECT_EQ(door.wait(10s), 0);
+    std::ifstream log(logPath);
+    const std::string logged((std::istreambuf_iterator<char>(log)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_NE(logged.find("end: "), std::string::npos) << logged;
+    ::close(lock);
+    ::close(listening);
+  }
 }
 
 class ConnectLineE2eTest : public ::testing::Test {
