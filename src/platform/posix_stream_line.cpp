@@ -4,6 +4,7 @@
 #include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -191,7 +192,7 @@ void PosixStdioLine::closeLine() {
   // What cannot be sent is lost; the line is let go all the same, and then the failure told.
   std::exception_ptr failure;
   try {
-    drainOutput();
+    if (drainOutput()) lingerForTheHost();
   } catch (const PlatformFailure&) {
     failure = std::current_exception();
   }
@@ -215,6 +216,27 @@ void PosixStdioLine::closeLine() {
   stream_.detach();
   open_ = false;
   if (failure) std::rethrow_exception(failure);
+}
+
+void PosixStdioLine::lingerForTheHost() {
+  struct stat st {};
+  // A pty's slave (Unix 98 majors) only: what goes into a socket or out of a serial port
+  // reaches the other end whether or not the door is still there.
+  const bool ptySlave = fstat(outFd_, &st) == 0 && S_ISCHR(st.st_mode) &&
+                        major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
+  if (!ptySlave || wait_.leaveNow()) return;
+  const std::int64_t end = FdStream::nowMs() + kLingerMs;
+  for (std::int64_t left = kLingerMs; left > 0; left = end - FdStream::nowMs()) {
+    // Nothing asked of the pty: its hang-up comes back all the same.
+    std::vector<pollfd> fds{{outFd_, 0, 0}};
+    if (wait_.wakeFd >= 0) fds.push_back({wait_.wakeFd, POLLIN, 0});
+    if (::poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR) return;
+    if (fds[0].revents != 0) return;
+    if (fds.size() > 1 && fds[1].revents != 0) {
+      wait_.drain();
+      if (wait_.leaveNow()) return;
+    }
+  }
 }
 
 PosixSocketLine::~PosixSocketLine() {

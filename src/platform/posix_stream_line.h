@@ -88,7 +88,15 @@ class PosixStdioLine final : public StreamLine {
   void closeLine() override;
   bool hangupSignalIsCaller() const override { return true; }
 
+  // How long the door stays on a pty after its last write. A host that reads the pty only
+  // while the door runs (WWIV's STDIO mode) loses what it had not read when the door ended,
+  // and a pty's slave cannot see what its master left unread. WWIV's pass takes a byte a few
+  // microseconds; 20 KiB left behind took under 0.1 s on a loaded machine.
+  static constexpr std::int64_t kLingerMs = 500;
+
  private:
+  // Stays for kLingerMs on a pty, cut short by the host's hang-up or a signal to leave.
+  void lingerForTheHost();
   int inFd_ = -1;
   int outFd_ = -1;
   bool ownIn_ = false;

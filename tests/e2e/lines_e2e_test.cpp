@@ -152,6 +152,45 @@ TEST_F(StdioLineE2eTest, InABackgroundGroupOfItsOwnTheDoorRunsAndLeaves) {
   EXPECT_TRUE(sameModes(host.slaveAttributes(), cooked));
 }
 
+// WWIV's STDIO mode reads the pty only while the door runs, and stops as soon as it sees the
+// door end. The door stays a moment on the pty after its last write, so that the goodbye is all
+// there for a host that reads in that time; the host's hang-up ends that, the status unchanged.
+TEST_F(StdioLineE2eTest, TheDoorStaysOnThePtyUntilTheHostHasReadItsGoodbye) {
+  for (const bool hostHangsUp : {false, true}) {
+    SCOPED_TRACE(hostHangsUp ? "the host hangs up" : "the host reads");
+    Pty pty;
+    DoorProcess door(pty, {"--stdio", files.configPath()});
+    ASSERT_TRUE(pty.waitFor(kMore));
+    pty.write("\r");
+    ASSERT_TRUE(pty.waitFor(kOrders));
+    pty.write("9\r");
+    ASSERT_TRUE(pty.waitFor("WANT ANOTHER GAME "));
+    ASSERT_TRUE(waitUntilSleeping(door.pid()));
+    pty.pump(0ms);
+    pty.received().clear();
+    pty.write("N\r");
+    // The host reads nothing more until the door has written its goodbye and sleeps.
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+      int unread = 0;
+      ioctl(pty.master(), FIONREAD, &unread);
+      if (unread >= static_cast<int>(kTodaysGoodbye.size()) && sleeping(door.pid())) break;
+      ASSERT_FALSE(door.reap()) << "the door ended with " << unread << " bytes unread";
+      ASSERT_LT(std::chrono::steady_clock::now(), end) << unread << " bytes unread";
+      std::this_thread::sleep_for(1ms);
+    }
+    if (hostHangsUp) {
+      pty.closeMaster();
+    } else {
+      pty.pump(0ms);
+      const std::string& got = pty.received();
+      ASSERT_GE(got.size(), kTodaysGoodbye.size());
+      EXPECT_EQ(got.substr(got.size() - kTodaysGoodbye.size()), kTodaysGoodbye);
+    }
+    EXPECT_EQ(door.wait(10s), 0);
+  }
+}
+
 // A socket the BBS hands down, the door's 0 to 2 on /dev/null as Synchronet gives them.
 class SocketLineE2eTest : public ::testing::TestWithParam<bool> {
  protected:
