@@ -323,7 +323,12 @@ TEST(TcpResetE2eTest, AResetConnectionIsTheCarrierLost) {
   Peer caller(client);
   int err[2];
   ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
-  DoorProcess door(console, Launch{{"--socket", "5", files.configPath()},
+  // A folder of its own for the sysop's screen: a door of another test on the same node would
+  // make this one say on standard error that it does not publish.
+  char screens[] = "/tmp/zeltar-reset-XXXXXX";
+  ASSERT_NE(::mkdtemp(screens), nullptr);
+  DoorProcess door(console, Launch{{"--socket", "5", "--monitor-dir",
+                                    std::string(screens) + "/screens", files.configPath()},
                                    {},
                                    {Fd::Null, Fd::Null, Fd::Null},
                                    false,
@@ -340,6 +345,7 @@ TEST(TcpResetE2eTest, AResetConnectionIsTheCarrierLost) {
   while (stderrOfTheDoor.pump(100ms)) {
   }
   EXPECT_EQ(stderrOfTheDoor.received(), "");
+  std::filesystem::remove_all(screens);
 }
 
 // What each of a process's descriptors leads to, as /proc shows it ("socket:[inode]" for a
