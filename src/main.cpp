@@ -213,12 +213,14 @@ int main(int argc, char** argv) {
     view.enter();
   }
   ViewFanout views;
-  views.add(view);
+  if (terminal.attached()) views.add(view);
   Console console;
   console.setView(&views);
   MonitorServer monitors(views);
   SysopKeys sysopKeys(terminal, monitors);
   Keyboard keyboard(sysopKeys);
+  // The terminal is looked at when the door waits, and otherwise at most once a millisecond.
+  keyboard.throttle([] { return PosixTerminal::nowMs(); }, 1);
   const std::int64_t started = static_cast<std::int64_t>(std::time(nullptr));
 
   WaitContext wait;
@@ -235,16 +237,20 @@ int main(int argc, char** argv) {
 
   // The sysop's side follows the line: the door's own terminal is the sysop's only while the
   // caller is somewhere else.
+  // Without a terminal the view is out of the fan-out: no frame is made for nobody, and the
+  // monitors that attach get their own views, drawn whole.
   auto headless = [&] {
     if (!terminal.attached()) return;
     view.leave(rowBelowCursor(console));
     terminal.detach();
+    views.remove(view);
   };
   PosixLine line(wait);
   auto attach = [&] {
     if (terminal.attached()) return;
     terminal.attach();
     fitTerminal(true);
+    views.add(view, true);
     view.invalidate();
   };
   line.beforeOpen = [&](const LineChoice& choice) {

@@ -74,6 +74,7 @@ TEST(PosixLine, TelnetAndUtf8OnASocket) {
   EXPECT_EQ(arrived(caller.far), kOffer) << "the offer goes out at open";
 
   line.send("\x82 \xcd\xff\r\n");
+  line.flush();
   EXPECT_EQ(arrived(caller.far), "\u00e9 ═ \r\n");
 
   // The client agrees, asks for a terminal type, and types é, a box character and Enter.
@@ -99,6 +100,7 @@ TEST(PosixLine, TelnetAloneDoublesTheDataByte0xFF) {
   line.openLine(socketChoice(caller.door, true, false));
   EXPECT_EQ(arrived(caller.far), kOffer);
   line.send("\xff\x82");
+  line.flush();
   EXPECT_EQ(arrived(caller.far), "\xff\xff\x82");
   put(caller.far, caller.door, "\xff\xff\x82\r\n");
   EXPECT_EQ(drain(line), "\xff\x82\r");
@@ -111,6 +113,7 @@ TEST(PosixLine, WithoutTheSwitchesASocketStaysRaw) {
   PosixLine line;
   line.openLine(socketChoice(caller.door, false, false));
   line.send("\xff\x82");
+  line.flush();
   EXPECT_EQ(arrived(caller.far), "\xff\x82") << "no offer, nothing doubled";
   const std::string typed = std::string{kIac, '\xfd', 1} + "\xc3\xa9\r\0"s;
   put(caller.far, caller.door, typed);
@@ -134,6 +137,7 @@ TEST(PosixLine, Utf8OnASerialLine) {
   PosixLine line;
   line.openLine(serialChoice(pty.slaveName, false, true));
   line.send("\xc9\xcd\xbb \x82");
+  line.flush();
   EXPECT_EQ(arrived(pty.master), "╔═╗ \u00e9");
   put(pty.master, pty.slave,
       "\xc3\xa9\xc3"

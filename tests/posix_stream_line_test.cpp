@@ -63,6 +63,7 @@ TEST(FdStream, HangUpIsTheFirstReadOfNothingAndNoWaitWatchesItAfter) {
   SocketPair pair;
   FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
   stream.write("hello");
+  stream.flush();
   EXPECT_EQ(readFor(pair.caller, 100), "hello");
   ASSERT_EQ(::write(pair.caller, "ab", 2), 2);
   waitReadable(pair.door);
@@ -94,6 +95,7 @@ TEST(FdStream, OutputTheOtherEndDoesNotTakeIsQueuedAndWatched) {
   FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
   const std::string big(1 << 20, 'z');
   stream.write(big);
+  EXPECT_FALSE(stream.flush());
   ASSERT_TRUE(stream.pendingOutput());
   EXPECT_LT(stream.queued(), big.size());
   std::vector<pollfd> watched;
@@ -136,12 +138,16 @@ TEST(PosixSocketLine, InheritedSocketCarriesBytesAndIsKeptFromTheShell) {
   EXPECT_NE(fcntl(pair.door, F_GETFD) & FD_CLOEXEC, 0) << "the sysop's shell must not get it";
   EXPECT_TRUE(line.carrier());
   line.sendLine("hi");
+  line.flush();
   EXPECT_EQ(readFor(pair.caller, 100), "hi\r");
   ASSERT_EQ(::write(pair.caller, "\xff\x00", 2), 2);
   waitReadable(pair.door);
   EXPECT_EQ(line.bytesWaiting(), 2);
   EXPECT_EQ(line.receive(2), std::string("\xff\x00", 2));
+  line.flush();  // the step that read ends
   pair.hangUp();
+  EXPECT_TRUE(line.carrier()) << "nothing has seen the hang-up yet: no system call per check";
+  line.flush();  // a step that did no I/O looks once at its end
   EXPECT_FALSE(line.carrier());
   line.closeLine();
   EXPECT_LT(fcntl(pair.door, F_GETFD), 0) << "the door's own copy is closed";
@@ -178,8 +184,10 @@ TEST(PosixSocketLine, ConnectsToATcpPortAndToAUnixSocket) {
     const int accepted = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(accepted, 0) << text;
     line.send("door");
+    line.flush();
     EXPECT_EQ(readFor(accepted, 100), "door") << text;
     ::close(accepted);
+    line.flush();
     EXPECT_FALSE(line.carrier()) << text;
   }
   ::close(tcp);

@@ -152,6 +152,9 @@ class Door {
 
   // A boundary between two steps: runs a pending hot-key handler and acts on signals.
   void serviceBoundary();
+  // The end of a step, where the door waits or pauses: the sysop's screen and the caller's
+  // output go out as one frame each.
+  void endStep();
 
   // The sysop's hot keys: arms the traps, and their handlers.
   void armSysopKeys();

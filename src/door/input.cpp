@@ -34,7 +34,7 @@ bool Door::waitNeedless() {
 }
 
 void Door::idleWait(float deadline, int withinMs) {
-  p_.console.present();
+  endStep();
   if (waitNeedless()) return;
   float slice = static_cast<float>(std::min(waitSliceMs(), withinMs));
   if (remote()) {
@@ -43,12 +43,14 @@ void Door::idleWait(float deadline, int withinMs) {
     if (untilDeadline < slice) slice = untilDeadline < 1 ? 1 : untilDeadline;
   }
   p_.waiter.waitForInput(static_cast<int>(slice));
+  p_.keyboard.lookNow();
 }
 
 void Door::idleWait(bool line) {
-  p_.console.present();
+  endStep();
   if (waitNeedless()) return;
   p_.waiter.waitForInput(waitSliceMs(), line);
+  p_.keyboard.lookNow();
 }
 
 void Door::waitForLocalKey() {

@@ -32,8 +32,9 @@ void Door::waitTicks(int ticks) {
   // The PC's clock ticks 1193182 / 65536 times a second.
   constexpr double kTicksPerSecond = 1193182.0 / 65536.0;
   if (ticks <= 0) return;
-  p_.console.present();
+  endStep();
   p_.clock.sleepMs(static_cast<int>(ticks * 1000.0 / kTicksPerSecond + 0.5));
+  p_.keyboard.lookNow();
 }
 
 void Door::startTimeLimit() {
@@ -76,6 +77,11 @@ void Door::checkTimeWarningAt(float now) {
     sayNotice("** YOU HAVE" + numberToText(minutesLeft()) + " MINUTES REMAINING!! **");
     s_.warnArmed = false;
   }
+}
+
+void Door::endStep() {
+  p_.console.present();
+  p_.line.flush();
 }
 
 void Door::checkCarrier() {

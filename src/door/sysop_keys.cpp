@@ -139,6 +139,7 @@ void Door::dropToDos() {
   con.print(" EXIT ", false);
   con.setColor(14, 1);
   con.print("to return to " + s_.doorTitle + " ", true);
+  p_.line.flush();  // the caller waits meanwhile: the notice must be there
   p_.shell.runInteractive();
   con.setColor(14, 0);
   con.clearScreen();

@@ -58,6 +58,7 @@ void FdStream::attach(int readFd, int writeFd, Kind kind) {
   input_.clear();
   inputPos_ = 0;
   queue_.clear();
+  blocked_ = false;
   hungUp_ = false;
 }
 
@@ -67,6 +68,7 @@ void FdStream::detach() {
   input_.clear();
   inputPos_ = 0;
   queue_.clear();
+  blocked_ = false;
 }
 
 bool FdStream::noteHangupErrno(int error) {
@@ -78,9 +80,11 @@ bool FdStream::noteHangupErrno(int error) {
 void FdStream::markHungUp() {
   hungUp_ = true;
   queue_.clear();
+  blocked_ = false;
 }
 
 void FdStream::fill() {
+  if (!queue_.empty()) flush();
   if (readFd_ < 0 || hungUp_) return;
   if (inputPos_ > 0 && inputPos_ == input_.size()) {
     input_.clear();
@@ -89,6 +93,7 @@ void FdStream::fill() {
   if (input_.size() - inputPos_ >= kInputBufferLimit) return;
   char buffer[4096];
   for (;;) {
+    ++calls_;
     const ssize_t n = kind_ == Kind::Socket ? ::recv(readFd_, buffer, sizeof buffer, MSG_DONTWAIT)
                                             : ::read(readFd_, buffer, sizeof buffer);
     if (n > 0) {
@@ -121,34 +126,39 @@ std::string FdStream::take(std::size_t n) {
 
 void FdStream::write(std::string_view bytes) {
   if (writeFd_ < 0 || hungUp_ || bytes.empty()) return;
-  const bool wasEmpty = queue_.empty();
   queue_.append(bytes);
-  // The clock is read only for what stays queued: a line the descriptor takes whole, as
-  // nearly every one is, costs the write alone.
-  if (!flush() && wasEmpty && !progressed_) lastProgressMs_ = nowMs();
 }
 
 bool FdStream::flush() {
-  progressed_ = false;
   while (!queue_.empty() && writeFd_ >= 0 && !hungUp_) {
+    ++calls_;
     const ssize_t n = kind_ == Kind::Socket ? ::send(writeFd_, queue_.data(), queue_.size(),
                                                      MSG_DONTWAIT | MSG_NOSIGNAL)
                                             : ::write(writeFd_, queue_.data(), queue_.size());
     if (n > 0) {
       queue_.erase(0, static_cast<std::size_t>(n));
-      progressed_ = true;
-      if (!queue_.empty()) lastProgressMs_ = nowMs();
+      // The clock is read only for what stays queued: a frame the descriptor takes whole, as
+      // nearly every one is, costs the write alone.
+      if (!queue_.empty()) {
+        lastProgressMs_ = nowMs();
+        blocked_ = true;
+      }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return false;
+    if (n == 0 || errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!blocked_) lastProgressMs_ = nowMs();
+      blocked_ = true;
+      return false;
+    }
     if (!noteHangupErrno(errno)) fail("cannot send on the line", errno);
   }
+  blocked_ = false;
   return queue_.empty();
 }
 
 std::int64_t FdStream::stalledMs() const {
-  return queue_.empty() ? 0 : nowMs() - lastProgressMs_;
+  return blocked_ && !queue_.empty() ? nowMs() - lastProgressMs_ : 0;
 }
 
 void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, const WaitContext& wait) {
@@ -201,6 +211,11 @@ void FdStream::addWatches(std::vector<pollfd>& fds, bool input) const {
 
 void FdStream::afterWait(const std::vector<pollfd>& fds) {
   for (const pollfd& p : fds) {
+    // A hang-up with nothing left to read: no read needs to find it.
+    if (p.fd == readFd_ && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
+      markHungUp();
+      return;
+    }
     if (p.fd == writeFd_ && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !queue_.empty()) {
       flush();
     }

@@ -30,21 +30,25 @@ class FdStream {
   int writeFd() const { return writeFd_; }
   Kind kind() const { return kind_; }
 
-  // Reads once what waits, if room is left in the input buffer. A read of 0 (end of file),
-  // EIO, EPIPE or a reset is a hang-up.
+  // Reads once what waits, if room is left in the input buffer, after writing what is queued
+  // (so that what one read brings is echoed in one write). A read of 0 (end of file), EIO,
+  // EPIPE or a reset is a hang-up.
   void fill();
   // Bytes received and not yet taken; reads first when none are buffered.
   std::size_t available();
   std::string take(std::size_t n);
 
-  // Queues the bytes and writes what the descriptor takes now. Dropped after a hang-up.
+  // Queues the bytes; flush (or the next read or wait) writes them. Dropped after a hang-up.
   void write(std::string_view bytes);
   // Writes what is queued as far as the descriptor takes it; true when nothing is left.
   bool flush();
   bool pendingOutput() const { return !queue_.empty(); }
   std::size_t queued() const { return queue_.size(); }
-  // How long queued output has made no progress, in ms; 0 when nothing is queued.
+  // How long output the descriptor refused has made no progress, in ms; 0 when none waits.
   std::int64_t stalledMs() const;
+  // Counts the system calls made on the descriptors, so that a caller can tell whether any
+  // I/O has happened since it last looked.
+  std::uint64_t calls() const { return calls_; }
 
   // Sleeps until the queue is no longer than limit, the other end hangs up, output has made no
   // progress for stallMs (then it counts as hung up), or a signal or a hot key cuts it short.
@@ -78,8 +82,9 @@ class FdStream {
   std::string input_;
   std::size_t inputPos_ = 0;
   std::string queue_;
-  std::int64_t lastProgressMs_ = 0;  // while output is queued
-  bool progressed_ = false;          // the last flush wrote something
+  std::int64_t lastProgressMs_ = 0;  // while output is blocked
+  bool blocked_ = false;             // the last flush left bytes the descriptor refused
+  std::uint64_t calls_ = 0;
   bool hungUp_ = false;
 };
 

@@ -19,7 +19,23 @@ void Keyboard::setTrap(int id, bool on) {
   }
 }
 
+void Keyboard::throttle(std::function<std::int64_t()> nowMs, int intervalMs) {
+  nowMs_ = std::move(nowMs);
+  intervalMs_ = intervalMs;
+  lookDue_ = true;
+}
+
 void Keyboard::pump() {
+  if (nowMs_) {
+    const std::int64_t now = nowMs_();
+    if (!lookDue_ && now - lastLookMs_ < intervalMs_) return;
+    lastLookMs_ = now;
+  }
+  lookDue_ = false;
+  pumpNow();
+}
+
+void Keyboard::pumpNow() {
   while (std::optional<KeyPress> key = source_.readKey()) {
     const Trap* hit = nullptr;
     if (key->chars.size() == 2 && key->chars[0] == '\0') {
@@ -48,6 +64,7 @@ std::string Keyboard::pollKey() {
 }
 
 bool Keyboard::trapPending() {
+  lookDue_ = true;
   pump();
   return !trapped_.empty();
 }

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -58,11 +59,21 @@ class Keyboard {
   void defineTrap(int id, TrapKey key);
   void setTrap(int id, bool on);
 
+  // Looks at the source at most once every intervalMs on the clock given (a clock read costs
+  // no system call, a look at a terminal does), or when lookNow asks: the door checks for keys
+  // at every line, and a look there each time would cost a system call per line. Without it,
+  // every call looks.
+  void throttle(std::function<std::int64_t()> nowMs, int intervalMs);
+  // The next pollKey or takeTrap looks, whenever the last look was: after a wait, so that
+  // what woke it is read at once.
+  void lookNow() { lookDue_ = true; }
+
   // The next key that is not trapped: "" when none waits.
   std::string pollKey();
   // The next trapped key's trap number, if one was pressed.
   std::optional<int> takeTrap();
-  // Reads the keys that wait; true when a trapped key waits to be taken.
+  // Reads the keys that wait, at once (the door is about to wait); true when a trapped key
+  // waits to be taken.
   bool trapPending();
   // True when a key that is not trapped waits to be taken by pollKey() (read by an earlier look).
   bool keyQueued() const { return !keys_.empty(); }
@@ -70,8 +81,10 @@ class Keyboard {
   bool ended() const { return source_.ended() && keys_.empty() && trapped_.empty(); }
 
  private:
-  // Reads everything the source has, sorting keys into the two queues.
+  // Reads everything the source has, sorting keys into the two queues; when throttled, only
+  // while a look is due.
   void pump();
+  void pumpNow();
 
   struct Trap {
     int id;
@@ -82,6 +95,10 @@ class Keyboard {
   std::vector<Trap> traps_;
   std::deque<std::string> keys_;
   std::deque<int> trapped_;
+  std::function<std::int64_t()> nowMs_;
+  int intervalMs_ = 0;
+  std::int64_t lastLookMs_ = 0;
+  bool lookDue_ = true;
 };
 
 }  // namespace zeltar

@@ -101,15 +101,21 @@ class CallerLine {
   // PlatformFailure.
   virtual void openLine(const LineChoice& choice) = 0;
   virtual bool isOpen() const = 0;
-  // Sends bytes as they are. What the caller does not take at once is queued; the call waits
-  // only while the queue is long, and never past a signal or a sysop's hot key. On a line that
-  // has hung up the bytes are dropped; the carrier check then sees the loss.
+  // Sends bytes as they are. They may be held until flush (a step's output goes out at once);
+  // what the caller does not take then is queued. The call waits only while the queue is long,
+  // and never past a signal or a sysop's hot key. On a line that has hung up the bytes are
+  // dropped; the carrier check then sees the loss.
   virtual void send(std::string_view bytes) = 0;
+  // Ends a step (the door is about to wait, pause or leave): what send held goes out, and a
+  // hang-up that no I/O of the step has seen is looked for once.
+  virtual void flush() {}
   virtual int bytesWaiting() = 0;
   // Up to n received bytes (fewer when fewer wait).
   virtual std::string receive(int n) = 0;
   // True while the caller is there: DCD on a modem, the other end still open on a
   // pseudo-terminal, a pipe or a socket, and output not stuck for the idle time-out's length.
+  // Asked on every line, so it answers from what the line's I/O and waits have seen (and a
+  // modem's status as last read at a step's end) without a system call of its own.
   virtual bool carrier() = 0;
   // Raises DTR, on a line that has it, so that the close cannot hang up on the caller.
   virtual void keepDtrUp() = 0;

@@ -23,6 +23,9 @@ class PosixLine final : public CallerLine {
   void openLine(const LineChoice& choice) override;
   bool isOpen() const override { return line_ && line_->isOpen(); }
   void send(std::string_view bytes) override;
+  void flush() override {
+    if (line_) line_->flush();
+  }
   int bytesWaiting() override { return line_ ? line_->bytesWaiting() : 0; }
   std::string receive(int n) override { return line_ ? line_->receive(n) : std::string(); }
   bool carrier() override { return line_ && line_->carrier(); }

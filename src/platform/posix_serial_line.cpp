@@ -138,6 +138,7 @@ void PosixSerialLine::open(const LineSettings& settings) {
     mcr_ = kMcrDtr | kMcrRts;
   }
   stream_.attach(fd_, fd_, FdStream::Kind::Other);
+  statusDue_ = true;
   open_ = true;
 }
 
@@ -164,7 +165,17 @@ std::uint8_t PosixSerialLine::readModemStatus() {
 }
 
 bool PosixSerialLine::carrier() {
-  return (readModemStatus() & kMsrDcd) != 0;
+  if (!modemLines_) return StreamLine::carrier();
+  if (statusDue_) {
+    statusDue_ = false;
+    readModemStatus();
+  }
+  return open_ && !stream_.hungUp() && (lastStatus_ & kMsrDcd) != 0;
+}
+
+void PosixSerialLine::flush() {
+  StreamLine::flush();
+  statusDue_ = true;
 }
 
 std::uint8_t PosixSerialLine::readModemControl() {

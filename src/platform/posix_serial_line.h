@@ -24,8 +24,10 @@ class PosixSerialLine final : public StreamLine {
   // that cannot be opened or set up.
   void openLine(const LineChoice& choice) override;
   void open(const LineSettings& settings);
-  // DCD on a device with modem lines; elsewhere (a pseudo-terminal) the far end still there.
+  // DCD on a device with modem lines, as the modem's status last read: at a step's end (so once
+  // a second while the door waits); elsewhere (a pseudo-terminal) the far end still there.
   bool carrier() override;
+  void flush() override;
   void keepDtrUp() override;
   // Sends what is queued, waits a bounded time for a modem's transmitter to empty, restores the
   // settings found at open (with HUPCL clear, so DTR stays up) and closes.
@@ -56,6 +58,7 @@ class PosixSerialLine final : public StreamLine {
   termios original_{};
   bool modemLines_ = false;
   std::uint8_t lastStatus_ = 0;  // MSR line bits of the previous status read
+  bool statusDue_ = true;        // the modem's status is to be read at the next carrier check
   std::uint8_t mcr_ = 0;         // DTR and RTS as last read or written
 };
 

@@ -59,7 +59,10 @@ void StreamLine::setCodec(LineCodec codec) {
   codec_ = std::move(codec);
   decoded_.clear();
   decodedPos_ = 0;
-  if (open_) stream_.write(codec_.opening());
+  if (open_) {
+    stream_.write(codec_.opening());
+    stream_.flush();
+  }
 }
 
 void StreamLine::send(std::string_view bytes) {
@@ -69,9 +72,18 @@ void StreamLine::send(std::string_view bytes) {
   } else {
     stream_.write(codec_.encode(bytes));
   }
-  if (pacing_ && stream_.queued() > kQueueLimit) {
+  if (pacing_ && stream_.queued() > kQueueLimit && !stream_.flush()) {
     stream_.waitWritable(kQueueLimit, stallMs_, wait_);
   }
+}
+
+void StreamLine::flush() {
+  if (!open_) return;
+  stream_.flush();
+  // A step that neither read nor wrote looks once, so that a hang-up is not missed.
+  if (stream_.calls() == callsAtFlush_) stream_.fill();
+  if (stream_.stalledMs() >= stallMs_) stream_.markHungUp();
+  callsAtFlush_ = stream_.calls();
 }
 
 void StreamLine::decodeWaiting() {
@@ -82,7 +94,11 @@ void StreamLine::decodeWaiting() {
   if (n == 0) return;
   decoded_ = codec_.decode(stream_.take(n));
   // Straight out, past the queue limit's wait: the client's request is answered at once.
-  stream_.write(codec_.takeReplies());
+  const std::string replies = codec_.takeReplies();
+  if (!replies.empty()) {
+    stream_.write(replies);
+    stream_.flush();
+  }
 }
 
 int StreamLine::bytesWaiting() {
@@ -110,8 +126,13 @@ bool StreamLine::streamAlive() {
   return !stream_.hungUp();
 }
 
+bool StreamLine::streamSeenAlive() {
+  if (stream_.stalledMs() >= stallMs_) stream_.markHungUp();
+  return !stream_.hungUp();
+}
+
 bool StreamLine::carrier() {
-  return open_ && streamAlive();
+  return open_ && streamSeenAlive();
 }
 
 void StreamLine::addWatches(std::vector<pollfd>& fds, bool input) const {

@@ -35,6 +35,7 @@ class StreamLine : public CallerLine {
   void openLine(const LineChoice& choice) override = 0;
   bool isOpen() const override { return open_; }
   void send(std::string_view bytes) override;
+  void flush() override;
   int bytesWaiting() override;
   std::string receive(int n) override;
   bool carrier() override;
@@ -55,6 +56,8 @@ class StreamLine : public CallerLine {
   bool drainOutput();
   // The far end is there and output is not stuck; one read at most.
   bool streamAlive();
+  // The same from what has been seen, without a system call.
+  bool streamSeenAlive();
 
   FdStream stream_;
   LineCodec codec_;
@@ -70,6 +73,7 @@ class StreamLine : public CallerLine {
 
   std::string decoded_;
   std::size_t decodedPos_ = 0;
+  std::uint64_t callsAtFlush_ = 0;  // the stream's system calls at the last step's end
 };
 
 // The caller on the door's own standard input and output, as BBS hosts start doors on a pty.

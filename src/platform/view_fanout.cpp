@@ -8,10 +8,16 @@ namespace {
 constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
 }  // namespace
 
-void ViewFanout::add(AnsiView& view) {
+void ViewFanout::add(AnsiView& view, bool primary) {
+  if (find(view) != nullptr) return;
   // A view new to the console knows none of its rows.
-  views_.push_back({&view, kAllRows});
-  if (views_.size() == 1) view.attach(console_);
+  if (primary && !views_.empty()) {
+    views_.front().view->attach(nullptr);
+    views_.insert(views_.begin(), {&view, kAllRows});
+  } else {
+    views_.push_back({&view, kAllRows});
+  }
+  if (views_.front().view == &view) view.attach(console_);
 }
 
 void ViewFanout::remove(AnsiView& view) {

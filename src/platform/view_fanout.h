@@ -14,7 +14,8 @@ namespace zeltar {
 class ViewFanout final : public ConsoleView {
  public:
   // The first view added is the primary: the console attaches to it (see AnsiView::leave).
-  void add(AnsiView& view);
+  // A view added as primary goes before the others. Adding a view twice does nothing.
+  void add(AnsiView& view, bool primary = false);
   void remove(AnsiView& view);
 
   // Each view that is not waiting for room takes the frame; the frame is taken once for all.
