@@ -311,7 +311,13 @@ std::string soakSession(std::uint32_t seed, Totals& totals) {
   };
   int answersThisStep = 0;
   std::string shown;
-  p.line.onSend = [&](FakeLine& line) {
+  // The line holds a step's output until the step's end, as the real one does: the player reads
+  // only what has reached it, and no wait or pause may come while any is held.
+  p.line.framed = true;
+  p.clock.onSleep = [&] {
+    if (!p.line.held.empty()) throw SoakAbort{"output held past a pause"};
+  };
+  p.line.onFlush = [&](FakeLine& line) {
     // Keep only what came since the last answer; the player reads the question from it.
     shown += line.sent;
     line.sent.clear();
@@ -321,6 +327,7 @@ std::string soakSession(std::uint32_t seed, Totals& totals) {
   p.waiter.longestMs = 5000;
   p.waiter.onWait = [&] {
     checkWall();
+    if (!p.line.held.empty()) throw SoakAbort{"output held past a wait"};
     if (!p.line.incoming.empty()) return;
     if (++answersThisStep > kAnswerBound) throw SoakAbort{"a step asked without end"};
     // A caller takes a moment to answer, now and then nearly the five idle minutes.
@@ -366,6 +373,9 @@ std::string soakSession(std::uint32_t seed, Totals& totals) {
     problem = abort.why;
   } catch (const std::exception& e) {
     problem = std::string("exception: ") + e.what();
+  }
+  if (problem.empty() && (!p.line.held.empty() || p.line.open)) {
+    problem = "output held past the end";
   }
   totals.steps += steps;
   totals.unknownPrompts += player.unknownPrompts;

@@ -144,6 +144,39 @@ TEST_F(SysopKeysTest, AHotKeyRunsAtOnceWhereverInTheWaitItCame) {
   EXPECT_EQ(fp.waiter.waits, 0);
 }
 
+// Between waits the keyboard is looked at no more than once a millisecond, so a step of many
+// lines costs a few looks, not one per line; a hot key pressed during it still runs within that
+// millisecond, long before the step ends and the door waits.
+TEST_F(SysopKeysTest, AHotKeyPressedDuringALongStepRunsBeforeTheNextWait) {
+  remote();
+  fp.keyboard.throttle([this] { return fp.clock.ms; }, 1);
+  constexpr int kLines = 400;
+  constexpr int kLinesPerMs = 10;
+  int lines = 0;
+  int linesAfterPress = -1;  // lines shown between the press and the handler's first text
+  int waitsBeforeHandler = -1;
+  fp.line.onSend = [&](FakeLine& line) {
+    if (line.sent.ends_with("LINE\r\n")) {
+      if (++lines % kLinesPerMs == 0) ++fp.clock.ms;
+      if (lines == kLines / 2) fp.keys.press(kF10);
+    } else if (lines >= kLines / 2 && linesAfterPress < 0) {
+      linesAfterPress = lines - kLines / 2;
+      waitsBeforeHandler = fp.waiter.waits;
+    }
+  };
+  const int readsBefore = fp.keys.reads;
+  EXPECT_EQ(expectExit([&] {
+              for (int i = 0; i < kLines; ++i) door.sayLine("LINE");
+              door.ask("NEXT? ");
+            }),
+            ExitStatus::SysopReturn);
+  EXPECT_EQ(waitsBeforeHandler, 0);
+  EXPECT_GE(linesAfterPress, 0);
+  EXPECT_LE(linesAfterPress, kLinesPerMs);
+  EXPECT_LE(fp.keys.reads - readsBefore, 2 * kLines / kLinesPerMs)
+      << "a look at every line boundary";
+}
+
 TEST_F(SysopKeysTest, F7IsOffInALocalSession) {
   local();
   press(kF7);

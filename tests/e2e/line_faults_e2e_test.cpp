@@ -2,12 +2,14 @@
 // caller who stops reading. The door must leave through its carrier exit, put the sysop's
 // terminal back and leave nothing running.
 #include <dirent.h>
+#include <sys/socket.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "e2e/e2e_fixture.h"
+#include "e2e/host_emulation.h"
 
 namespace zeltar::e2e {
 namespace {
@@ -68,6 +70,31 @@ TEST_F(LineFaultsE2eTest, HangUpWhileTheDoorIsBlockedOnACallerWhoStoppedReading)
   waitUntilBlockedOn(door->pid(), line, console);
   EXPECT_FALSE(door->reap()) << "the door did not wait for the caller";
   hangUpAndExpectCarrierExit();
+}
+
+// The caller answers and hangs up at once, on a socket, which keeps the answer for the door to
+// read: the step the answer starts runs to its end (its question reaches the sysop's screen), and
+// there, where the door would wait, the hang-up ends the session with the carrier exit.
+TEST_F(LineFaultsE2eTest, HangUpDuringAStepEndsTheSessionAtTheStepsEnd) {
+  const std::string drop = files.dir() + "/DOOR32.SYS";
+  std::ofstream(drop) << door32("2", "5", "TEST BBS", "JOHN", "\n");
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+  Peer caller(fds[1]);
+  DoorProcess socketDoor(
+      console,
+      Launch{{"-D", drop, "-N", "1"}, {}, {}, true, {{fds[0], 5}}, {}, {}, {}, {}, 25, 80});
+  ::close(fds[0]);
+  ASSERT_TRUE(caller.waitFor(kMore));
+  caller.write("\r");
+  ASSERT_TRUE(caller.waitFor(kOrders));
+  ASSERT_EQ(console.received().find("Directional"), std::string::npos);
+  caller.write("1\r");
+  caller.close();
+  EXPECT_EQ(socketDoor.wait(10s), 2);
+  EXPECT_TRUE(waitForScreen(console, "Carrier Dropped - Returning to TEST BBS"));
+  EXPECT_NE(console.received().find("Directional"), std::string::npos)
+      << "the step did not run to its end";
 }
 
 // Each case hangs up after a few more answers of the same game, once the door asks the next

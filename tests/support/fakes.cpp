@@ -21,8 +21,15 @@ void FakeLine::openLine(const LineChoice& c) {
 
 void FakeLine::send(std::string_view bytes) {
   EXPECT_TRUE(open) << "sent on a closed line: " << bytes;
-  sent += bytes;
+  (framed ? held : sent) += bytes;
   if (onSend) onSend(*this);
+}
+
+void FakeLine::flush() {
+  if (held.empty()) return;
+  sent += held;
+  held.clear();
+  if (onFlush) onFlush(*this);
 }
 
 std::string FakeLine::receive(int n) {
@@ -38,6 +45,7 @@ void FakeLine::keepDtrUp() {
 }
 
 void FakeLine::closeLine() {
+  flush();  // what was held is drained
   const bool wasOpen = open;
   if (open) ++closes;
   open = false;
@@ -66,6 +74,7 @@ void FakeWaiter::waitForInput(int maxMs, bool line) {
 }
 
 std::optional<KeyPress> FakeKeys::readKey() {
+  ++reads;
   if (keys.empty()) return std::nullopt;
   KeyPress k = std::move(keys.front());
   keys.pop_front();

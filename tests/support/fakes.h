@@ -27,6 +27,7 @@ class FakeLine : public CallerLine {
   void openLine(const LineChoice& choice) override;
   bool isOpen() const override { return open; }
   void send(std::string_view bytes) override;
+  void flush() override;
   int bytesWaiting() override { return static_cast<int>(incoming.size()); }
   std::string receive(int n) override;
   bool carrier() override {
@@ -60,6 +61,11 @@ class FakeLine : public CallerLine {
   bool dtrRaisedBeforeClose = false;
   // Called after every send, e.g. to drop the carrier after a given text.
   std::function<void(FakeLine&)> onSend;
+  // As the real lines do: a step's bytes are held until flush (or the close), which moves them
+  // to sent and tells onFlush.
+  bool framed = false;
+  std::string held;
+  std::function<void(FakeLine&)> onFlush;
   // Called at every carrier check, before it is answered.
   std::function<void()> onCarrier;
 };
@@ -109,6 +115,7 @@ class FakeKeys : public KeySource {
   bool ended() const override { return endOfInput && keys.empty(); }
   void type(std::string_view text);  // one key per byte
   bool endOfInput = false;
+  int reads = 0;  // looks at the keyboard
   void press(KeyPress key) { keys.push_back(std::move(key)); }
   std::deque<KeyPress> keys;
 };
