@@ -150,8 +150,8 @@ TEST_F(SysopKeysTest, AHotKeyRunsAtOnceWhereverInTheWaitItCame) {
 TEST_F(SysopKeysTest, AHotKeyPressedDuringALongStepRunsBeforeTheNextWait) {
   remote();
   fp.keyboard.throttle([this] { return fp.clock.ms; }, 1);
-  constexpr int kLines = 400;
-  constexpr int kLinesPerMs = 10;
+  constexpr int kLines = 1000;
+  constexpr int kLinesPerMs = 100;  // a real line takes well under a microsecond
   int lines = 0;
   int linesAfterPress = -1;  // lines shown between the press and the handler's first text
   int waitsBeforeHandler = -1;
@@ -172,7 +172,7 @@ TEST_F(SysopKeysTest, AHotKeyPressedDuringALongStepRunsBeforeTheNextWait) {
             ExitStatus::SysopReturn);
   EXPECT_EQ(waitsBeforeHandler, 0);
   EXPECT_GE(linesAfterPress, 0);
-  EXPECT_LE(linesAfterPress, kLinesPerMs);
+  EXPECT_LE(linesAfterPress, kLinesPerMs + 10) << "the clock is read every few boundaries";
   EXPECT_LE(fp.keys.reads - readsBefore, 2 * kLines / kLinesPerMs)
       << "a look at every line boundary";
 }

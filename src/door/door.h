@@ -195,7 +195,8 @@ class Door {
   bool onTodaysLine() const;
   // Where in the sysop's or the host's files a line that cannot be chosen went wrong.
   std::string lineMistake(const std::string& what) const;
-  // The time checks against a reading of secondsOfDay.
+  // minutesLeft, and the time checks, against a reading of secondsOfDay.
+  float minutesLeftAt(float now);
   void checkTimeLimitAt(float now);
   void checkTimeWarningAt(float now);
   // True when a pending hot key's handler could run now.

@@ -17,8 +17,10 @@ void Door::say() {
   // Keep the minutes on the status bar current before the line is shown; before the bars are
   // drawn there is nothing to keep current. Their text changes once a minute, so it is made only
   // when the number changes.
+  // One reading of the clock for the line: the minutes shown and the time checks after it.
+  const float now = secondsOfDay();
   if (!s_.shownMinutes.empty()) {
-    const float left = minutesLeft();
+    const float left = minutesLeftAt(now);
     if (left != minutesValue_) {
       minutesValue_ = left;
       minutesText_ = numberToText(left);
@@ -75,8 +77,6 @@ void Door::say() {
     checkCarrier();
   }
 
-  // Both against one reading of the clock, as the line is shown.
-  const float now = secondsOfDay();
   checkTimeLimitAt(now);
   checkTimeWarningAt(now);
   s_.pendingText.clear();

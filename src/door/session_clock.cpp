@@ -43,8 +43,11 @@ void Door::startTimeLimit() {
 }
 
 float Door::minutesLeft() {
+  return minutesLeftAt(secondsOfDay());
+}
+
+float Door::minutesLeftAt(float now) {
   // Asked on every line shown, and the same until the second or the end time changes.
-  const float now = secondsOfDay();
   if (now != leftAt_ || s_.endTime != leftEnd_) {
     leftAt_ = now;
     leftEnd_ = s_.endTime;

@@ -27,6 +27,10 @@ void Keyboard::throttle(std::function<std::int64_t()> nowMs, int intervalMs) {
 
 void Keyboard::pump() {
   if (nowMs_) {
+    // Even the clock is read only every few boundaries: they come a fraction of a microsecond
+    // apart, and a clock read costs more than the rest of one.
+    if (!lookDue_ && ++skipped_ < kBoundariesPerClockRead) return;
+    skipped_ = 0;
     const std::int64_t now = nowMs_();
     if (!lookDue_ && now - lastLookMs_ < intervalMs_) return;
     lastLookMs_ = now;

@@ -97,7 +97,9 @@ class Keyboard {
   std::deque<int> trapped_;
   std::function<std::int64_t()> nowMs_;
   int intervalMs_ = 0;
+  static constexpr int kBoundariesPerClockRead = 16;
   std::int64_t lastLookMs_ = 0;
+  int skipped_ = 0;
   bool lookDue_ = true;
 };
 
