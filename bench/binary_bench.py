@@ -356,12 +356,16 @@ def describe(m):
 
 
 def echo_latencies(side, keys=200, erase_echo=3):
+    import select
+    while select.select([side.fd], [], [], 0.2)[0]:  # what came before is not an echo
+        side._read()
+    side.buffer = b""
     times = []
     for i in range(keys):
         key = bytes([ord("a") + i % 26])
         start = time.perf_counter()
         side.write(key)
-        side.count(1)
+        side.until(key)
         times.append((time.perf_counter() - start) * 1e6)
         if i % 50 == 49:
             for _ in range(50):  # keep the door's answer short
@@ -375,9 +379,6 @@ def bench_kind(kind, args, baseline, results):
     line = Line(kind, work)
     door, side = line.start_door(args.binary)
     try:
-        if kind == "serial":
-            side.until(b"(Y/[N])? ")
-            side.write(b"y\r")
         side.until(b"top? ")
         side.write(b"\r")
         side.until(ORDERS)
