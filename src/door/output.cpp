@@ -74,7 +74,8 @@ void Door::say() {
       p_.line.send(lineOut_);
       s_.pendingPrefix.clear();
     }
-    checkCarrier();
+    // The boundary was served as the line began, and nothing since can have queued a key.
+    if (!p_.line.carrier()) carrierLost();
   }
 
   checkTimeLimitAt(now);
