@@ -32,6 +32,7 @@ import threading
 import time
 
 ORDERS = b"(? FOR HELP)? "
+MORE = b"- More - "
 TURNS = {
     "sonar": [(b"1\r", b"Info? "), (b"0\r", ORDERS)],
     "status": [(b"5\r", b"(N/[Y])? "), (b"Y\r", ORDERS)],
@@ -86,6 +87,9 @@ class Side:
             data = data[n:]
 
     def _read(self):
+        import select
+        if not select.select([self.fd], [], [], 30)[0]:
+            raise TimeoutError(self.buffer[-300:])
         try:
             chunk = os.read(self.fd, 65536)
         except OSError:
@@ -379,7 +383,8 @@ def bench_kind(kind, args, baseline, results):
     line = Line(kind, work)
     door, side = line.start_door(args.binary)
     try:
-        side.until(b"top? ")
+        side.until(MORE)
+        side.until(b"? ")
         side.write(b"\r")
         side.until(ORDERS)
         # One turn of each kind recorded, for the baseline to write.
@@ -416,7 +421,8 @@ def bench_kind(kind, args, baseline, results):
                 writer.start()
                 # A number it is not: the order taken is 0, a course, unless the engines are
                 # under repair.
-                answers = {b"COURSE (1-8)? ": b"3\r", b"POWER TO USE? ": b"100\r"}
+                answers = {b"COURSE (1-8)? ": b"3\r", b"POWER TO USE? ": b"100\r",
+                           ANOTHER: b"Y\r"}
                 while (prompt := side.until_any(list(answers) + [ORDERS])) != ORDERS:
                     writer.join()
                     side.write(answers[prompt])
@@ -458,6 +464,40 @@ def bench_kind(kind, args, baseline, results):
         c.wait()
         line.close()
     shutil.rmtree(work, ignore_errors=True)
+
+
+def scores_memory(binary):
+    """A node's memory with the hall of fame: a socket door with --scores, after a game kept."""
+    work = tempfile.mkdtemp(prefix="zeltar-bench-scores-")
+    with open(f"{work}/DOOR32.SYS", "w") as f:
+        f.write("\n".join(["2", "5", "38400", "BENCH BBS", "1", "Real Name", "Tester", "20", "45",
+                           "1", "1"]) + "\n")
+    a, b = socket.socketpair()
+    p = subprocess.Popen([binary, "-D", f"{work}/DOOR32.SYS", "-N", "1", "--monitor-dir",
+                          f"{work}/mon", "--scores", f"{work}/scores.db"],
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL, pass_fds=(5,),
+                         preexec_fn=lambda: os.dup2(a.fileno(), 5))
+    a.close()
+    side = Side(b.fileno())
+    try:
+        side.until(MORE)
+        side.until(b"? ")
+        side.write(b"\r")
+        side.until(ORDERS)
+        play(side, "sonar", 5)
+        side.write(b"9\r")  # surrender: the game ends and is kept
+        while side.until_any([ANOTHER, MORE]) != ANOTHER:
+            side.until(b"? ")
+            side.write(b"\r")
+        side.write(b"Y\r")
+        side.until(ORDERS)
+        return memory(p.pid)
+    finally:
+        p.kill()
+        p.wait()
+        b.close()
+        shutil.rmtree(work, ignore_errors=True)
 
 
 def main():
@@ -503,6 +543,12 @@ def main():
         print(f"  {kind}: peak resident {mem['peak']} KiB (at most 4096): {met(mem['peak'] <= 4096)};"
               f" now resident {mem['rss']} KiB, private {mem['private']} KiB,"
               f" proportional {mem['pss']} KiB")
+
+
+    mem = scores_memory(args.binary)
+    print(f"  socket with --scores, after a game kept: peak resident {mem['peak']} KiB;"
+          f" now resident {mem['rss']} KiB, private {mem['private']} KiB,"
+          f" proportional {mem['pss']} KiB")
 
 
 if __name__ == "__main__":
