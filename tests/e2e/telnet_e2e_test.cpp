@@ -157,7 +157,10 @@ INSTANTIATE_TEST_SUITE_P(CrNulAndCrLf, TelnetCallerE2eTest, ::testing::Values(fa
 class Tmux {
  public:
   explicit Tmux(const std::string& command) : socket_("zeltar-telnet-" + std::to_string(getpid())) {
-    run(tmux() + " -f /dev/null new-session -d -s t -x 80 -y 25 '" + command + "'");
+    // History enough for every screen a test reads back, however fast the door draws them: a
+    // row that scrolled out of tmux's default 2,000 would go missing from the counts.
+    run(tmux() + " -f /dev/null start-server \\; set-option -g history-limit 1000000 \\; " +
+        "new-session -d -s t -x 80 -y 25 '" + command + "'");
     run(tmux() + " set-option -t t remain-on-exit on");
   }
   ~Tmux() {
