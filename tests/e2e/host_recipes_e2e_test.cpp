@@ -83,9 +83,7 @@ std::vector<HostRecipe> recipes() {
        .hangUp = HangUp::SighupThenTermThenKill,
        .enter = "\r",
        .player = "Deuce",
-       .bbs = "Board Name",
-       // The quotes make Synchronet run the line through /bin/sh, which dash does not replace.
-       .hostSees = 128 + SIGHUP},
+       .bbs = "Board Name"},
       // Mystic's node leads the session and outlives the hang-up; its pty has no size.
       {.test = "Mystic",
        .name = "mystic",
