@@ -333,13 +333,13 @@ TEST_F(TelnetE2eTest, ATodaysCallerOnDebiansTelnetInTmux) {
   EXPECT_EQ(rows[static_cast<std::size_t>(at)], "** YOU HAVE 2 MINUTES REMAINING!! **");
   caller.keys("N Enter");
   ASSERT_TRUE(caller.waitFor(orders));
-  // Under the answer it came with, and the report's lines below it, none over it.
+  // A row of its own, whichever line of the turn it followed (a fast door may cross the minute
+  // in the middle of a report), and the next line below it, not over it.
   rows = caller.rows(true);
-  ASSERT_GT(at, 0);
-  EXPECT_EQ(rows[static_cast<std::size_t>(at) - 1], orders + " 5");
+  EXPECT_EQ(rows[static_cast<std::size_t>(at)], "** YOU HAVE 2 MINUTES REMAINING!! **");
   std::string below;
   for (std::size_t r = static_cast<std::size_t>(at) + 1; r < rows.size(); ++r) below += rows[r];
-  EXPECT_NE(below.find("LBS. OF FUEL LEFT"), std::string::npos);
+  EXPECT_NE(below.find(orders), std::string::npos) << "nothing came below the warning";
 
   // F2's notices stand whole; after F7 the prompt and the typed 12 come back.
   console.write(kF2);
