@@ -49,6 +49,8 @@ TEST(CallerConventions, ChosenFromTheLineKindAlone) {
     EXPECT_EQ(v.promptAgain, c.today) << what;
     EXPECT_EQ(v.plainHostNames, c.today) << what;
     EXPECT_EQ(v.instructions, c.today) << what;
+    EXPECT_EQ(v.seedWithNode, c.today) << what;
+    EXPECT_EQ(v.hallOfFame, c.today) << what;
     EXPECT_EQ(v.blankEchoOfFF, c.blankEcho) << what;
   }
 }

@@ -17,6 +17,9 @@ class ScoresTest : public GameTest {
     fp.platform.scores = &store;
     s.options.scores = "/bbs/scores.db";
     s.lineKind = LineChoice::Kind::Socket;
+    LineChoice socket;
+    socket.kind = LineChoice::Kind::Socket;
+    s.conventions = conventionsFor(socket);
     s.node = 3;
     s.bbsName = "TEST BBS";
     s.userName =
@@ -133,6 +136,7 @@ TEST_F(ScoresTest, TheCallerOnTodaysLineSeesTheHallOthersNothing) {
   for (bool local : {false, true}) {
     store.added.clear();
     s.lineKind = LineChoice::Kind::Serial;
+    s.conventions = CallerConventions{};
     s.localMode = local;
     door.gameStarted(20);
     game.gameWon();
@@ -168,6 +172,7 @@ TEST_F(ScoresTest, AStoreThatFailsIsOneLogLineAndTheGameGoesOn) {
 TEST_F(ScoresTest, TheBulletinsAreRewrittenAfterEachGameAndOneThatFailsIsLogged) {
   s.options.bulletin = "/bbs/text/zeltar";
   s.lineKind = LineChoice::Kind::Serial;
+  s.conventions = CallerConventions{};
   fp.files.refused.insert("/bbs/text/zeltar.asc");
   door.gameStarted(20);
   game.gameWon();

@@ -10,11 +10,6 @@ namespace {
 
 constexpr std::size_t kHallSize = 10;
 
-bool todaysLine(LineChoice::Kind kind) {
-  return kind == LineChoice::Kind::Stdio || kind == LineChoice::Kind::Socket ||
-         kind == LineChoice::Kind::Connect;
-}
-
 }  // namespace
 
 void Door::gameStarted(int fleet) {
@@ -51,7 +46,7 @@ void Door::gameEnded(std::string_view outcome, int shipsLeft) {
     return;
   }
 
-  const bool show = !s_.localMode && todaysLine(s_.lineKind);
+  const bool show = !s_.localMode && s_.conventions.hallOfFame;
   if (!show && !s_.options.bulletin) return;
   HallOfFame hall;
   const std::string shown = r.alias.empty() ? r.fullName : r.alias;

@@ -69,7 +69,7 @@ void Door::startUp(const DoorOptions& options) {
   const float minutes = textToNumber(tod.size() >= 5 ? tod.substr(3, 2) : "");
   const float seconds = textToNumber(tod.size() >= 8 ? tod.substr(6, 2) : "");
   float seed = minutes * seconds;
-  if (onTodaysLine()) {
+  if (s_.conventions.seedWithNode) {
     // Nodes of one board start in the same second: minutes * seconds lies in 0..3481, so
     // seed = minutes * seconds + 3482 * node differs for every two nodes in any one second.
     seed += 3482.0F * static_cast<float>(s_.node.value_or(1));

@@ -75,6 +75,8 @@ struct CallerConventions {
   bool promptAgain = false;       // after F2, F7 and Alt-D the prompt and answer are shown again
   bool plainHostNames = false;    // "the BBS" and "the shell" rather than Wildcat and DOS
   bool instructions = false;      // the title's pause offers the rules of the game
+  bool seedWithNode = false;      // nodes of one board started in the same second get two seas
+  bool hallOfFame = false;        // the hall of fame is shown after a game, where it is kept
 };
 
 inline CallerConventions conventionsFor(const LineChoice& choice) {
@@ -89,6 +91,8 @@ inline CallerConventions conventionsFor(const LineChoice& choice) {
   c.promptAgain = true;
   c.plainHostNames = true;
   c.instructions = true;
+  c.seedWithNode = true;
+  c.hallOfFame = true;
   return c;
 }
 
