@@ -45,6 +45,27 @@ void armDoorTraps(Keyboard& kb) {
   for (int id : {AltD, AltShiftD, AltCapsD, ChatF7, ReturnF10, StatusF2}) kb.setTrap(id, true);
 }
 
+// A flood while the door takes no keys: the type-ahead stops at its bound, hot keys still count.
+TEST(Keyboard, AFloodKeepsItsBoundAndTheHotKeyBehindIt) {
+  ListedKeys source;
+  Keyboard kb(source);
+  armDoorTraps(kb);
+  for (std::size_t i = 0; i < Keyboard::kMaxQueuedKeys + 1000; ++i) source.add({"x", 0});
+  source.add(scan(kScanF10));
+  for (int i = 0; i < 1000; ++i) source.add(scan(kScanF2));
+  EXPECT_TRUE(kb.trapPending());
+  std::size_t kept = 0;
+  while (!kb.pollKey().empty()) ++kept;
+  EXPECT_EQ(kept, Keyboard::kMaxQueuedKeys);
+  EXPECT_EQ(kb.takeTrap(), ReturnF10);
+  std::size_t traps = 1;
+  while (kb.takeTrap()) ++traps;
+  EXPECT_EQ(traps, Keyboard::kMaxQueuedTraps);
+  // Room again once the door has taken them.
+  source.add({"y", 0});
+  EXPECT_EQ(kb.pollKey(), "y");
+}
+
 TEST(Keyboard, TrappedKeysNeverReachPollKey) {
   ListedKeys source;
   Keyboard kb(source);

@@ -52,8 +52,8 @@ void Keyboard::pumpNow() {
       }
     }
     if (hit != nullptr) {
-      trapped_.push_back(hit->id);
-    } else {
+      if (trapped_.size() < kMaxQueuedTraps) trapped_.push_back(hit->id);
+    } else if (keys_.size() < kMaxQueuedKeys) {
       keys_.push_back(std::move(key->chars));
     }
   }

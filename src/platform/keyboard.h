@@ -1,6 +1,7 @@
 // The local keyboard: keys as the PC's BIOS gives them, and hot-key traps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -79,6 +80,11 @@ class Keyboard {
   bool keyQueued() const { return !keys_.empty(); }
   // True once the source can give no more keys and none is queued.
   bool ended() const { return source_.ended() && keys_.empty() && trapped_.empty(); }
+
+  // Type-ahead kept while the door takes no keys; what comes beyond it is dropped, so that a
+  // flood (a monitor's, a pasted file) costs no memory. A hot key still gets through.
+  static constexpr std::size_t kMaxQueuedKeys = 65536;
+  static constexpr std::size_t kMaxQueuedTraps = 64;
 
  private:
   // Reads everything the source has, sorting keys into the two queues; when throttled, only
