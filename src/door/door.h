@@ -107,6 +107,8 @@ class Door {
   void morePrompt();
   // The title's pause, with the instructions offered where the caller may want them.
   void titlePause();
+  // The pause's "- More - [C]ontinue [S]top" in its colours, then the tail that ends it.
+  void sayPause(std::span<const Piece> tail);
 
   // Session clock, time limit and exits.
   float secondsOfDay();

@@ -1,6 +1,8 @@
 // The screen layout (conversation above, two status bars below), the ANSI question, the title
 // screen and the "- More -" pause.
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "door/door.h"
 
@@ -154,15 +156,7 @@ void Door::titlePause() {
     morePrompt();
     return;
   }
-  static constexpr Piece kPieces[] = {
-      {"- More - ", &Door::useYellow},
-      {"[", &Door::useWhite},
-      {"C", &Door::useRed},
-      {"]", &Door::useWhite},
-      {"ontinue ", &Door::useYellow},
-      {"[", &Door::useWhite},
-      {"S", &Door::useRed},
-      {"]", &Door::useWhite},
+  static constexpr Piece kTail[] = {
       {"top ", &Door::useYellow},
       {"[", &Door::useWhite},
       {"I", &Door::useRed},
@@ -171,7 +165,7 @@ void Door::titlePause() {
   };
   for (;;) {
     sayEmpty();
-    sayPieces(kPieces, true);
+    sayPause(kTail);
     ask();
     if (s_.inputLine.empty() || s_.inputLine[0] != 'I') return;
     // Each screen on a clear screen, with the plain pause between; the last one's pause is
@@ -188,7 +182,13 @@ void Door::titlePause() {
 
 void Door::morePrompt() {
   sayEmpty();
-  static constexpr Piece kPieces[] = {
+  static constexpr Piece kTail[] = {{"top? ", &Door::useYellow}};
+  sayPause(kTail);
+  ask();
+}
+
+void Door::sayPause(std::span<const Piece> tail) {
+  static constexpr Piece kHead[] = {
       {"- More - ", &Door::useYellow},
       {"[", &Door::useWhite},
       {"C", &Door::useRed},
@@ -197,10 +197,10 @@ void Door::morePrompt() {
       {"[", &Door::useWhite},
       {"S", &Door::useRed},
       {"]", &Door::useWhite},
-      {"top? ", &Door::useYellow},
   };
-  sayPieces(kPieces, true);
-  ask();
+  std::vector<Piece> pieces(std::begin(kHead), std::end(kHead));
+  pieces.insert(pieces.end(), tail.begin(), tail.end());
+  sayPieces(pieces, true);
 }
 
 }  // namespace zeltar
