@@ -12,14 +12,6 @@ namespace {
 
 using Fd = Launch::Fd;
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 // Pumps until the text has come n times.
 template <typename Side>
 bool waitForCount(Side& side, const std::string& text, std::size_t n) {

@@ -41,6 +41,15 @@ inline std::map<std::string, std::string> knownSeed() {
           {"ASAN_OPTIONS", "verify_asan_link_order=0"}};
 }
 
+// How often a piece of text comes in a longer one.
+inline std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
 // True when a program is on the PATH (tests of real terminal programs skip without it).
 inline bool have(const std::string& program) {
   return std::system(("command -v " + program + " >/dev/null 2>&1").c_str()) == 0;

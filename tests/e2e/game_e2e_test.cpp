@@ -277,14 +277,6 @@ class Caller {
   std::string wrongPending_;
 };
 
-std::size_t count(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 // A player at the sysop's screen saw whole screens, some of them more than once: what is
 // counted there is only what the stream of a caller's line shows.
 void expectWholeSession(const Caller& caller, const std::string& name, bool counted = true) {

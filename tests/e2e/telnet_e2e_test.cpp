@@ -19,14 +19,6 @@ namespace {
 
 using Fd = Launch::Fd;
 
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++n;
-  }
-  return n;
-}
-
 // What follows the last occurrence of the text, without colour escapes: what the caller saw
 // after it.
 std::string shownAfter(const std::string& seen, const std::string& text) {
