@@ -117,6 +117,19 @@ class MonitorE2eTest : public ::testing::Test {
     ASSERT_TRUE(host.waitFor(kMore));
     ASSERT_TRUE(waitForFile(screens.socket("3")));
   }
+  // At the orders prompt, the caller types far more command lists than the line and the door's
+  // own queue hold and stops reading: the door blocks writing to it.
+  void blockOnAStuckCaller(Pty& terminal) {
+    host.write("\r");
+    ASSERT_TRUE(host.waitFor(kOrders));
+    std::string lists;
+    for (int line = 0; line < 4; ++line) {
+      for (int i = 0; i < 100; ++i) lists += "?;";
+      lists += "?\r";
+    }
+    host.write(lists);
+    waitUntilBlockedOn(door->pid(), host, terminal);
+  }
   // The monitor run as another user, nobody; with DAC override it gets past the socket's mode
   // and meets the door's own check of who connected.
   std::unique_ptr<DoorProcess> watchAsNobody(Pty& terminal, bool pastTheMode) {
@@ -226,16 +239,8 @@ TEST_F(MonitorE2eTest, ACallerWhoStopsReadingHoldsUpNoMonitorsF10) {
   Pty terminal;
   auto monitor = watch(terminal);
   ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to BBS"));
-  host.write("\r");
-  ASSERT_TRUE(host.waitFor(kOrders));
-  // Far more command lists than the line and the door's own queue hold.
-  std::string lists;
-  for (int line = 0; line < 4; ++line) {
-    for (int i = 0; i < 100; ++i) lists += "?;";
-    lists += "?\r";
-  }
-  host.write(lists);
-  waitUntilBlockedOn(door->pid(), host, terminal);
+  blockOnAStuckCaller(terminal);
+  if (HasFatalFailure()) return;
   ASSERT_FALSE(door->reap());
   const auto start = std::chrono::steady_clock::now();
   terminal.write(kF10);
@@ -508,16 +513,9 @@ TEST_F(MonitorE2eTest, OutOfDescriptorsTheDoorSleepsAndTakesTheNextMonitorOnceOn
 // stopped reading): the door's memory stays bounded.
 TEST_F(MonitorE2eTest, AKeyFloodWhileTheDoorTakesNoKeysLeavesItsMemoryBounded) {
   startDoor();
-  host.write("\r");
-  ASSERT_TRUE(host.waitFor(kOrders));
-  std::string lists;
-  for (int line = 0; line < 4; ++line) {
-    for (int i = 0; i < 100; ++i) lists += "?;";
-    lists += "?\r";
-  }
-  host.write(lists);
   Pty terminal;
-  waitUntilBlockedOn(door->pid(), host, terminal);
+  blockOnAStuckCaller(terminal);
+  if (HasFatalFailure()) return;
   const long before = statusKb(door->pid(), "VmHWM");
   ASSERT_GT(before, 0);
   Peer flood(connectToNode(screens.socket("3")));
@@ -552,16 +550,9 @@ TEST_F(MonitorE2eTest, AConnectionThatNeverAsksIsClosed) {
   startDoor();
   for (const bool stuck : {false, true}) {
     if (stuck) {
-      host.write("\r");
-      ASSERT_TRUE(host.waitFor(kOrders));
-      std::string lists;
-      for (int line = 0; line < 4; ++line) {
-        for (int i = 0; i < 100; ++i) lists += "?;";
-        lists += "?\r";
-      }
-      host.write(lists);
       Pty terminal;
-      waitUntilBlockedOn(door->pid(), host, terminal);
+      blockOnAStuckCaller(terminal);
+      if (HasFatalFailure()) return;
     }
     Peer silent(connectToNode(screens.socket("3")));
     ASSERT_GE(silent.fd(), 0);

@@ -32,6 +32,18 @@ class ShellE2eTest : public DoorE2eTest {
     console.write(kAltD);
     return door;
   }
+  // The pid the shell prints when asked for it; -1 when it never comes.
+  pid_t shellPid() {
+    console.write("echo PID-$$-\r");
+    const std::regex pidShown("PID-([0-9]+)-");
+    std::smatch match;
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (!std::regex_search(console.received(), match, pidShown) &&
+           std::chrono::steady_clock::now() < end) {
+      console.pump(20ms);
+    }
+    return match.empty() ? -1 : std::stoi(match[1]);
+  }
   // Back from the shell: the door redrew its screen and answers the sysop's keys.
   void expectDoorBack(DoorProcess& door, const std::string& what) {
     EXPECT_TRUE(waitForScreen(console, "Sysop has returned from DOS")) << what;
@@ -53,16 +65,9 @@ TEST_F(ShellE2eTest, AShellKilledWhileItRunsLeavesTheDoorWithItsTerminal) {
     launch.env = {{"SHELL", script()}, {"PS1", "SHELL-READY$ "}};
     std::unique_ptr<DoorProcess> door = dropToShell(launch);
     ASSERT_TRUE(console.waitFor("SHELL-READY$ ")) << what;
-    console.write("echo PID-$$-\r");
-    const std::regex pidShown("PID-([0-9]+)-");
-    std::smatch match;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!std::regex_search(console.received(), match, pidShown) &&
-           std::chrono::steady_clock::now() < end) {
-      console.pump(20ms);
-    }
-    ASSERT_FALSE(match.empty()) << what;
-    kill(std::stoi(match[1]), sig);
+    const pid_t shown = shellPid();
+    ASSERT_GT(shown, 0) << what;
+    kill(shown, sig);
     expectDoorBack(*door, what);
   }
 }
@@ -91,16 +96,8 @@ TEST_F(ShellE2eTest, ASignalToLeaveEndsTheShellAndTheSession) {
     launch.env = {{"SHELL", script()}, {"PS1", "SHELL-READY$ "}};
     std::unique_ptr<DoorProcess> door = dropToShell(launch);
     ASSERT_TRUE(console.waitFor("SHELL-READY$ ")) << c.what;
-    console.write("echo PID-$$-\r");
-    const std::regex pidShown("PID-([0-9]+)-");
-    std::smatch match;
-    const auto end = std::chrono::steady_clock::now() + 10s;
-    while (!std::regex_search(console.received(), match, pidShown) &&
-           std::chrono::steady_clock::now() < end) {
-      console.pump(20ms);
-    }
-    ASSERT_FALSE(match.empty()) << c.what;
-    const pid_t shown = std::stoi(match[1]);
+    const pid_t shown = shellPid();
+    ASSERT_GT(shown, 0) << c.what;
     ASSERT_EQ(kill(door->pid(), c.sig), 0);
     EXPECT_EQ(door->wait(10s), 7) << c.what;
     const std::vector<ProcessInfo> left = processes();
