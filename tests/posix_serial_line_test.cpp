@@ -138,7 +138,7 @@ TEST_F(SerialLineTest, CarriesEveryByteBothWays) {
 
   const std::string out("\x9b\n\0ok", 5);
   line_.send(out);
-  line_.sendLine("end");
+  line_.send("end\r");
   line_.flush();  // a step's bytes go out together, at its end
   EXPECT_EQ(readMaster(9), out + "end\r");
 }

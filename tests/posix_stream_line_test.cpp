@@ -137,7 +137,7 @@ TEST(PosixSocketLine, InheritedSocketCarriesBytesAndIsKeptFromTheShell) {
   EXPECT_TRUE(line.isOpen());
   EXPECT_NE(fcntl(pair.door, F_GETFD) & FD_CLOEXEC, 0) << "the sysop's shell must not get it";
   EXPECT_TRUE(line.carrier());
-  line.sendLine("hi");
+  line.send("hi\r");
   line.flush();
   EXPECT_EQ(readFor(pair.caller, 100), "hi\r");
   ASSERT_EQ(::write(pair.caller, "\xff\x00", 2), 2);

@@ -31,6 +31,8 @@ float minutesFromSeconds(std::string_view text) {
   return cappedMinutes(floorOf(textToNumber(text) / 60));
 }
 
+}  // namespace
+
 std::string upperCase(std::string_view text) {
   std::string upper(text);
   for (char& c : upper) {
@@ -38,6 +40,8 @@ std::string upperCase(std::string_view text) {
   }
   return upper;
 }
+
+namespace {
 
 // A whole number after optional leading blanks, and nothing after it.
 std::optional<int> wholeNumber(std::string_view text) {

@@ -34,6 +34,9 @@ std::optional<std::string> chooseDropFile(const std::vector<std::string>& names,
 // every node, as Mystic, WWIV and ENiGMA write that one whatever the node. True for any other name.
 bool dorInfoForNode(std::string_view name, int node);
 
+// ASCII letters in capitals, as the drop files' names and values are compared.
+std::string upperCase(std::string_view text);
+
 // How many lines of the format to read: 35, 11, 52, 13, 37; 0 for Unknown.
 std::size_t dropLineCount(DropFormat format);
 

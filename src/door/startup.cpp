@@ -148,14 +148,8 @@ std::string Door::caseHint(const std::string& path) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   const std::optional<std::vector<std::string>> names = p_.files.listDirectory(dir);
   if (!names) return "";
-  auto upper = [](std::string text) {
-    for (char& c : text) {
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    }
-    return text;
-  };
   for (const std::string& there : *names) {
-    if (there != name && upper(there) == upper(name)) {
+    if (there != name && upperCase(there) == upperCase(name)) {
       return " (there is " + there + ", a name that differs only in letter case)";
     }
   }

@@ -5,8 +5,6 @@ namespace zeltar {
 
 namespace {
 
-constexpr float kShallow = kShallowDepth;
-
 bool passedBeneath(CellCode code) {
   return code == CellCode::EnemyShip || code == CellCode::Headquarters;
 }
@@ -28,7 +26,7 @@ class Move {
         game_.show(&Door::useBlue, "YOU CAN'T LEAVE THE AREA " + game_.playerName() + "!!");
         return end();
       }
-      const bool shallow = g_.depth <= kShallow;
+      const bool shallow = g_.depth <= kShallowDepth;
       switch (g_.sea.at(nr, nc)) {
         case CellCode::Water:
         case CellCode::OwnSub:  // never ahead: the start lies behind on a straight course
@@ -136,7 +134,7 @@ Next Game::navigation() {
 
   // Drawn at any depth, so the draws that follow do not depend on it.
   const float d = draw();
-  const float factor = g.depth <= kShallow ? 1 - (d / 10 + 0.23F) : 1.0F;
+  const float factor = g.depth <= kShallowDepth ? 1 - (d / 10 + 0.23F) : 1.0F;
 
   const CourseStep course = askCourse();
 

@@ -6,8 +6,6 @@
 
 namespace zeltar {
 
-namespace {}  // namespace
-
 Next Game::torpedoControl() {
   if (g_.damageOf(Device::TorpedoTubes) < 0) {
     show(&Door::useRed, "TORPEDO TUBES ARE UNDER REPAIR.");

@@ -174,8 +174,7 @@ void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, const WaitC
     if (const int keys = wait.keyboard(); keys >= 0) fds.push_back({keys, POLLIN, 0});
     if (wait.addWatches) wait.addWatches(fds);
     const int ready = pollFor(fds, wait.timeout(stallMs - stalled));
-    if (ready == 0 && wait.afterWait) wait.afterWait(fds);
-    if (ready <= 0) continue;
+    if (ready < 0) continue;
     if (fds.size() > 1 && fds[1].fd == wait.wakeFd && fds[1].revents != 0) wait.drain();
     if (wait.afterWait) wait.afterWait(fds);
     if (fds[0].revents != 0) flush();

@@ -142,10 +142,6 @@ class CallerLine {
     return false;
   }
 
-  void sendLine(std::string_view text) {
-    send(text);
-    send("\r");
-  }
   bool noInput() { return bytesWaiting() == 0; }
 };
 

@@ -254,13 +254,7 @@ bool PosixTerminal::inForeground() const {
 
 void PosixTerminal::takeForeground() {
   if (!isTerminal_ || inForeground()) return;
-  sigset_t ttou;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigset_t previous;
-  sigprocmask(SIG_BLOCK, &ttou, &previous);
-  tcsetpgrp(termFd_, getpgrp());
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  setForegroundGroup(termFd_, getpgrp());
 }
 
 void PosixTerminal::restore() {

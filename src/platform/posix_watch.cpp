@@ -384,13 +384,17 @@ void sayWhereToLook(const MonitorPlace& place) {
         "--monitor-dir");
     return;
   }
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  const bool board = ::lstat(kBoardMonitorDirectory, &st) == 0;
-  std::string why = runtime != nullptr && runtime[0] == '/'
-                        ? std::string("XDG_RUNTIME_DIR is set")
-                        : std::string("XDG_RUNTIME_DIR is not set; ") + kBoardMonitorDirectory +
-                              (board ? " is not this user's to write to" : " is not there");
+  // The reason follows the choice monitorPlace made.
+  std::string why = "XDG_RUNTIME_DIR is set";
+  if (place.kind == MonitorPlace::Kind::Board) {
+    why = std::string("XDG_RUNTIME_DIR is not set; ") + kBoardMonitorDirectory +
+          " is this user's to write to";
+  } else if (place.kind == MonitorPlace::Kind::Temp) {
+    struct stat st {};
+    const bool board = ::lstat(kBoardMonitorDirectory, &st) == 0;
+    why = std::string("XDG_RUNTIME_DIR is not set; ") + kBoardMonitorDirectory +
+          (board ? " is not this user's to write to" : " is not there");
+  }
   say("looked in " + place.dir + " only, this user's default (" + why + ")");
   say("doors run by another user publish in that user's own default directory (/tmp/zeltar-UID, "
       "or $XDG_RUNTIME_DIR/zeltar): give the doors --monitor-dir " +

@@ -7,30 +7,27 @@
 
 namespace zeltar {
 
-// tcsetattr with SIGTTOU blocked: a process outside the terminal's foreground group (a host
-// that forked the door into a group of its own) would be stopped by it; blocked, the call takes
-// effect. Safe in a signal handler.
-inline int setTerminalMode(int fd, int when, const termios& mode) {
+// Runs a terminal call with SIGTTOU blocked: a process outside the terminal's foreground group
+// (a host that forked the door into a group of its own) would be stopped by it; blocked, the
+// call takes effect. Safe in a signal handler.
+template <typename Call>
+int withoutTtou(Call call) {
   sigset_t ttou;
   sigset_t previous;
   sigemptyset(&ttou);
   sigaddset(&ttou, SIGTTOU);
   sigprocmask(SIG_BLOCK, &ttou, &previous);
-  const int result = tcsetattr(fd, when, &mode);
+  const int result = call();
   sigprocmask(SIG_SETMASK, &previous, nullptr);
   return result;
 }
 
-// tcsetpgrp with SIGTTOU blocked, for the same reason.
+inline int setTerminalMode(int fd, int when, const termios& mode) {
+  return withoutTtou([&] { return tcsetattr(fd, when, &mode); });
+}
+
 inline int setForegroundGroup(int fd, pid_t group) {
-  sigset_t ttou;
-  sigset_t previous;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  sigprocmask(SIG_BLOCK, &ttou, &previous);
-  const int result = tcsetpgrp(fd, group);
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
-  return result;
+  return withoutTtou([&] { return tcsetpgrp(fd, group); });
 }
 
 }  // namespace zeltar
