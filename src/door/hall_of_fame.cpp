@@ -80,10 +80,6 @@ std::string dateOf(const std::string& endedAt) {
   return endedAt.substr(0, 10);
 }
 
-std::string shownName(const ScoreRecord& r) {
-  return r.alias.empty() ? r.fullName : r.alias;
-}
-
 }  // namespace
 
 std::string utf8FromCp437(std::string_view cp437) {

@@ -49,9 +49,7 @@ void Door::gameEnded(std::string_view outcome, int shipsLeft) {
   const bool show = !s_.localMode && s_.conventions.hallOfFame;
   if (!show && !s_.options.bulletin) return;
   HallOfFame hall;
-  const std::string shown = r.alias.empty() ? r.fullName : r.alias;
-  if (const std::string error =
-          p_.scores->read(kHallSize, playerKey(r.userNumber, shown), kHallSize, hall);
+  if (const std::string error = p_.scores->read(kHallSize, playerKey(r), kHallSize, hall);
       !error.empty()) {
     p_.log.warning(where + ": cannot read it: " + error);
     return;

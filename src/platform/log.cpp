@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/utf8_codec.h"
 
 namespace zeltar {
 
@@ -98,17 +98,7 @@ std::string oneLine(std::string_view text) {
 }
 
 std::string cp437ForLog(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x80) {
-      out += c;
-    } else {
-      out += cp437Glyph(byte);
-    }
-  }
-  return out;
+  return Utf8Codec::encode(text);
 }
 
 std::string isoTimestamp(const std::tm& local, long utcOffsetSeconds) {

@@ -37,6 +37,14 @@ inline std::string playerKey(const std::string& userNumber, const std::string& s
   return userNumber.empty() ? "name:" + shownName : "user:" + userNumber;
 }
 
+// The name a game is shown under: the alias, else the full name.
+inline std::string shownName(const ScoreRecord& r) {
+  return r.alias.empty() ? r.fullName : r.alias;
+}
+inline std::string playerKey(const ScoreRecord& r) {
+  return playerKey(r.userNumber, shownName(r));
+}
+
 // A player's best victory and its place in the hall.
 struct HallRow {
   int rank = 0;

@@ -191,7 +191,6 @@ void addOnce(Connection& c, const ScoreRecord& r) {
     c.exec("ROLLBACK");
     return;
   }
-  const std::string shown = r.alias.empty() ? r.fullName : r.alias;
   bindText(st.get(), 1, r.endedAt);
   bindText(st.get(), 2, r.lineKind);
   if (r.node) sqlite3_bind_int(st.get(), 3, *r.node);
@@ -199,7 +198,7 @@ void addOnce(Connection& c, const ScoreRecord& r) {
   if (!r.userNumber.empty()) bindText(st.get(), 5, r.userNumber);
   bindText(st.get(), 6, r.fullName);
   bindText(st.get(), 7, r.alias);
-  bindText(st.get(), 8, playerKey(r.userNumber, shown));
+  bindText(st.get(), 8, playerKey(r));
   bindText(st.get(), 9, r.outcome);
   sqlite3_bind_int(st.get(), 10, r.outcome == kOutcomeWon && r.lineKind != "local" ? 1 : 0);
   sqlite3_bind_int(st.get(), 11, r.fleet);
