@@ -210,22 +210,28 @@ void addOnce(Connection& c, const ScoreRecord& r) {
   if (!inserted || !c.exec("COMMIT")) c.exec("ROLLBACK");
 }
 
-}  // namespace
-
-std::string SqliteScoreStore::add(const ScoreRecord& r) {
-  if (readOnly_) return "the file is open for reading only";
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
+// One try after another on a fresh connection until one works, fails for good, or the busy
+// time is spent. Some waits are not the busy handler's: a change of the file's mode, or a first
+// look at a file whose log another node is taking down, says busy at once.
+template <typename Try>
+std::string withinBusyTime(const std::string& path, bool readOnly, int busyMs, Try once) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs);
   for (;;) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
-    Connection c(path_, false, static_cast<int>(std::max<long long>(left.count(), 0)));
-    addOnce(c, r);
-    // Some waits are not the busy handler's: a change of the file's mode, or a first look at a
-    // file whose log another node is taking down, says busy at once. They are tried again.
+    Connection c(path, readOnly, static_cast<int>(std::max<long long>(left.count(), 0)));
+    once(c);
     if (c.error().empty() || !c.busyWithTimeLeft()) return c.error();
     const timespec step{0, 2'000'000};
     nanosleep(&step, nullptr);
   }
+}
+
+}  // namespace
+
+std::string SqliteScoreStore::add(const ScoreRecord& r) {
+  if (readOnly_) return "the file is open for reading only";
+  return withinBusyTime(path_, false, busyMs_, [&](Connection& c) { addOnce(c, r); });
 }
 
 namespace {
@@ -282,16 +288,8 @@ void readOnce(Connection& c, std::size_t top, const std::string& player, std::si
 
 std::string SqliteScoreStore::read(std::size_t top, const std::string& player, std::size_t last,
                                    HallOfFame& hall) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs_);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    Connection c(path_, readOnly_, static_cast<int>(std::max<long long>(left.count(), 0)));
-    readOnce(c, top, player, last, hall);
-    if (c.error().empty() || !c.busyWithTimeLeft()) return c.error();
-    const timespec step{0, 2'000'000};
-    nanosleep(&step, nullptr);
-  }
+  return withinBusyTime(path_, readOnly_, busyMs_,
+                        [&](Connection& c) { readOnce(c, top, player, last, hall); });
 }
 
 }  // namespace zeltar
