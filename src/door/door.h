@@ -210,6 +210,11 @@ class Door {
   // After a sysop's key gave the caller back inside ask: its prompt and the answer so far, on a
   // fresh line, where the conventions want it.
   void promptAgain();
+  // True in the handler of a key that interrupted ask itself, on a line that shows the prompt
+  // again: one pressed inside a chat goes back there.
+  bool promptsAgain() const {
+    return asking_ && s_.conventions.promptAgain && runningHandlers_.size() == 1;
+  }
   // True when a wait for input would only delay what is already there to act on.
   bool waitNeedless();
 

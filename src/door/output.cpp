@@ -144,8 +144,7 @@ void Door::sendNotice(std::string_view text) {
 }
 
 void Door::promptAgain() {
-  // Only for the key that interrupted ask itself: one pressed inside a chat goes back there.
-  if (!asking_ || !s_.conventions.promptAgain || runningHandlers_.size() != 1) return;
+  if (!promptsAgain()) return;
   std::string answer = s_.inputLine;
   p_.console.setColor(11, 0);
   p_.console.print(promptLocal_ + answer, false);

@@ -44,7 +44,7 @@ void Door::armSysopKeys() {
 void Door::chatMode() {
   Console& con = p_.console;
   // A caller who is shown the prompt again keeps the answer typed so far.
-  const bool again = asking_ && s_.conventions.promptAgain && runningHandlers_.size() == 1;
+  const bool again = promptsAgain();
   const float secondsLeft = s_.endTime - secondsOfDay();
   const std::string waiting = s_.pendingText;
   s_.sameLine = false;
