@@ -213,10 +213,12 @@ class UnchangedE2eTest : public DoorE2eTest {
     // Each answer once the door waits for it, so that no key comes before its question.
     auto answer = [&](const std::string& question, const std::string& keys) {
       EXPECT_TRUE(side.waitFor(question)) << question;
-      while (!sleeping(door.pid())) {
+      const auto end = std::chrono::steady_clock::now() + 10s;
+      while (!sleeping(door.pid()) && std::chrono::steady_clock::now() < end) {
         console.pump(5ms);
         line.pump(0ms);
       }
+      EXPECT_TRUE(sleeping(door.pid())) << "the door never waited at " << question;
       side.write(keys);
     };
     if (local) answer("(Y/[N])? ", "\r");
