@@ -350,17 +350,6 @@ TEST(TcpResetE2eTest, AResetConnectionIsTheCarrierLost) {
 
 // What each of a process's descriptors leads to, as /proc shows it ("socket:[inode]" for a
 // socket).
-std::map<int, std::string> descriptorsOf(pid_t pid) {
-  std::map<int, std::string> fds;
-  for (const auto& entry :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
-    if (!error) fds[std::stoi(entry.path().filename().string())] = target.string();
-  }
-  return fds;
-}
-
 std::string socketName(int fd) {
   struct stat st {};
   fstat(fd, &st);

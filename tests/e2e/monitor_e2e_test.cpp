@@ -75,12 +75,8 @@ long statusKb(pid_t pid, const std::string& field) {
 
 // The descriptors a process holds below a number (what counts against a RLIMIT_NOFILE of it).
 std::size_t openDescriptors(pid_t pid, int below) {
-  std::size_t n = 0;
-  for (const auto& e :
-       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
-    if (std::stoi(e.path().filename().string()) < below) ++n;
-  }
-  return n;
+  const std::map<int, std::string> fds = descriptorsOf(pid);
+  return static_cast<std::size_t>(std::distance(fds.begin(), fds.lower_bound(below)));
 }
 
 // Every cell of two screens, glyph and colours; empty when they are the same.

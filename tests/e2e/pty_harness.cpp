@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,6 +30,17 @@ std::string doorBinary() {
   // Another build can be put under the same tests (an older one, to see a fault it had).
   const char* other = std::getenv("ZELTAR_TEST_BINARY");
   return other != nullptr && *other != '\0' ? other : ZELTAR_BINARY;
+}
+
+std::map<int, std::string> descriptorsOf(pid_t pid) {
+  std::map<int, std::string> fds;
+  for (const auto& entry :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+    if (!error) fds[std::stoi(entry.path().filename().string())] = target.string();
+  }
+  return fds;
 }
 
 long long cpuNanoseconds(pid_t pid) {

@@ -170,6 +170,9 @@ std::string doorBinary();
 // Nanoseconds the process has spent on a CPU, from the scheduler.
 long long cpuNanoseconds(pid_t pid);
 
+// The process's open descriptors and what each one is, from /proc/PID/fd.
+std::map<int, std::string> descriptorsOf(pid_t pid);
+
 // A process as /proc/PID/stat shows it.
 struct ProcessInfo {
   pid_t pid = 0;
