@@ -114,6 +114,7 @@ class Side:
             found = [(self.buffer.index(m), m) for m in markers if m in self.buffer]
             if found:
                 at, marker = min(found)
+                self.before = self.buffer[:at]  # what came ahead of it
                 self.buffer = self.buffer[at + len(marker):]
                 return marker
             self._read()
@@ -123,6 +124,15 @@ class Side:
             self._read()
         got, self.buffer = self.buffer[:n], self.buffer[n:]
         return got
+
+
+def waiting(pid):
+    """True while the process sleeps in poll, as the door does when it waits for input."""
+    try:
+        with open(f"/proc/{pid}/wchan") as f:
+            return "poll" in f.read()
+    except OSError:
+        return False
 
 
 class Drain(threading.Thread):
@@ -395,7 +405,16 @@ def bench_kind(kind, args, baseline, results):
                 before = line.drain.size() if line.drain else 0
                 side.write(answer)
                 caller = side.until(prompt)
-                time.sleep(0.05)  # the sysop's frame, read by the drain
+                # The sysop's frame goes out before the door waits; the drain then has it all
+                # once it stops growing.
+                deadline = time.time() + 5
+                last = -1
+                while time.time() < deadline:
+                    now = line.drain.size() if line.drain else 0
+                    if now == last and waiting(door.pid):
+                        break
+                    last = now
+                    time.sleep(0.01)
                 sysop = line.drain.since(before) if line.drain else b""
                 steps.append((answer, caller, sysop))
             recorded[turn] = steps
@@ -423,9 +442,15 @@ def bench_kind(kind, args, baseline, results):
                 # under repair.
                 answers = {b"COURSE (1-8)? ": b"3\r", b"POWER TO USE? ": b"100\r",
                            ANOTHER: b"Y\r"}
-                while (prompt := side.until_any(list(answers) + [ORDERS])) != ORDERS:
+                # The enemy's answer may damage the submarine enough to ask for the help code.
+                help_code = b"ENTER CODE? "
+                while (prompt := side.until_any(list(answers) + [help_code, ORDERS])) != ORDERS:
                     writer.join()
-                    side.write(answers[prompt])
+                    if prompt == help_code:
+                        code = re.findall(rb"HERE IS THE CODE: (\w+)", side.before)[-1]
+                        side.write(code + b"\r")
+                    else:
+                        side.write(answers[prompt])
                 writer.join()
         m = measure(door.pid, megabyte, 1, f"{work}/strace.mb")
         results[(kind, "megabyte", "door")] = m
