@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "door/hall_of_fame.h"
-#include "platform/posix_files.h"
-#include "platform/sqlite_score_store.h"
+#include "platform/os/posix_files.h"
+#include "platform/scores/sqlite_score_store.h"
 
 namespace {
 

@@ -28,9 +28,9 @@
 
 #include "door/door.h"
 #include "game/game.h"
-#include "platform/ansi_view.h"
-#include "platform/posix_clock.h"
-#include "platform/random.h"
+#include "platform/os/posix_clock.h"
+#include "platform/os/random.h"
+#include "platform/screen/ansi_view.h"
 #include "support/pseudo_terminal.h"
 #include "support/shortest_frame.h"
 #include "support/vt_screen.h"

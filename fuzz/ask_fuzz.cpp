@@ -19,7 +19,7 @@
 
 #include "door/door.h"
 #include "fuzz_check.h"
-#include "platform/key_decoder.h"
+#include "platform/keys/key_decoder.h"
 #include "support/door_fixture.h"
 #include "sysop_screen.h"
 

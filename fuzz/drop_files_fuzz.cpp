@@ -14,7 +14,7 @@
 
 #include "door/drop_files.h"
 #include "fuzz_check.h"
-#include "platform/numbers.h"
+#include "platform/common/numbers.h"
 #include "support/fakes.h"
 
 namespace zeltar {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/line_codec.h"
-#include "platform/telnet_codec.h"
+#include "platform/line/line_codec.h"
+#include "platform/line/telnet_codec.h"
 #include "support/vt_screen.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "fuzz_check.h"
-#include "platform/posix_files.h"
+#include "platform/os/posix_files.h"
 #include "support/fakes.h"
 #include "sysop_screen.h"
 

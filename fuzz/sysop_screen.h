@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "fuzz_check.h"
-#include "platform/ansi_view.h"
+#include "platform/screen/ansi_view.h"
 #include "support/vt_screen.h"
 
 namespace zeltar::fuzz {

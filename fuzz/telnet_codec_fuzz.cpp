@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/telnet_codec.h"
+#include "platform/line/telnet_codec.h"
 
 namespace zeltar {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "platform/numbers.h"
+#include "platform/common/numbers.h"
 
 namespace {
 

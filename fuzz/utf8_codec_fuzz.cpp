@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "fuzz_check.h"
-#include "platform/utf8_codec.h"
+#include "platform/line/utf8_codec.h"
 #include "support/vt_screen.h"
 
 namespace {

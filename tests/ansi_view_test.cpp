@@ -1,4 +1,4 @@
-#include "platform/ansi_view.h"
+#include "platform/screen/ansi_view.h"
 
 #include <gtest/gtest.h>
 

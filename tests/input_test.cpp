@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "platform/ansi_view.h"
+#include "platform/screen/ansi_view.h"
 #include "support/door_fixture.h"
 #include "support/vt_screen.h"
 

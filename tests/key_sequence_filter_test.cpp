@@ -1,4 +1,4 @@
-#include "platform/key_sequence_filter.h"
+#include "platform/line/key_sequence_filter.h"
 
 #include <gtest/gtest.h>
 

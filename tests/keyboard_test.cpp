@@ -1,11 +1,11 @@
-#include "platform/keyboard.h"
+#include "platform/keys/keyboard.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
 #include <string>
 
-#include "platform/key_decoder.h"
+#include "platform/keys/key_decoder.h"
 
 namespace zeltar {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/line_codec.h"
+#include "platform/line/line_codec.h"
 
 #include <gtest/gtest.h>
 

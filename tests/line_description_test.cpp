@@ -1,4 +1,4 @@
-#include "platform/line_description.h"
+#include "platform/line/line_description.h"
 
 #include <gtest/gtest.h>
 

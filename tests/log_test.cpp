@@ -1,4 +1,4 @@
-#include "platform/log.h"
+#include "platform/common/log.h"
 
 #include <gtest/gtest.h>
 

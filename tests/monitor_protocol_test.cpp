@@ -1,4 +1,4 @@
-#include "platform/monitor_protocol.h"
+#include "platform/monitor/monitor_protocol.h"
 
 #include <gtest/gtest.h>
 

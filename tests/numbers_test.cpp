@@ -1,4 +1,4 @@
-#include "platform/numbers.h"
+#include "platform/common/numbers.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix_files.h"
+#include "platform/os/posix_files.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The line main() hands the door, with the telnet and UTF-8 layers on real descriptors.
-#include "platform/posix_line.h"
+#include "platform/line/posix_line.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "platform/posix_signals.h"
+#include "platform/os/posix_signals.h"
 #include "support/pseudo_terminal.h"
 #include "support/read_for.h"
 

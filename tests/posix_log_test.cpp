@@ -1,4 +1,4 @@
-#include "platform/posix_log.h"
+#include "platform/os/posix_log.h"
 
 #include <fcntl.h>
 #include <grp.h>

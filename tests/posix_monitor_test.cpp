@@ -1,4 +1,4 @@
-#include "platform/posix_monitor.h"
+#include "platform/monitor/posix_monitor.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_serial_line.h"
+#include "platform/line/posix_serial_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_shell.h"
+#include "platform/terminal/posix_shell.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

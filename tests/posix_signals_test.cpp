@@ -1,4 +1,4 @@
-#include "platform/posix_signals.h"
+#include "platform/os/posix_signals.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/posix_stream_line.h"
+#include "platform/line/posix_stream_line.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/posix_signals.h"
+#include "platform/os/posix_signals.h"
 #include "support/read_for.h"
 
 namespace zeltar {

@@ -1,4 +1,4 @@
-#include "platform/posix_terminal.h"
+#include "platform/terminal/posix_terminal.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix_signals.h"
+#include "platform/os/posix_signals.h"
 #include "support/pseudo_terminal.h"
 #include "support/read_for.h"
 

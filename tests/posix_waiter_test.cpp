@@ -1,9 +1,9 @@
-#include "platform/posix_waiter.h"
+#include "platform/os/posix_waiter.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/posix_clock.h"
+#include "platform/os/posix_clock.h"
 
 namespace zeltar {
 namespace {

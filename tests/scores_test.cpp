@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "door/hall_of_fame.h"
-#include "platform/random.h"
+#include "platform/os/random.h"
 #include "support/fake_score_store.h"
 #include "support/game_fixture.h"
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "platform/random.h"
+#include "platform/os/random.h"
 #include "support/fakes.h"
 
 namespace zeltar::testing {

@@ -1,6 +1,6 @@
 // The hall of fame's SQLite file: the ranking, the last games, values that reach SQL only as
 // parameters, and files that cannot be used, which are left as they were.
-#include "platform/sqlite_score_store.h"
+#include "platform/scores/sqlite_score_store.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

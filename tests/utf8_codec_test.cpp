@@ -1,11 +1,11 @@
-#include "platform/utf8_codec.h"
+#include "platform/line/utf8_codec.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "platform/common/cp437.h"
 #include "support/hex_bytes.h"
 #include "support/vt_screen.h"
 

@@ -1,4 +1,4 @@
-#include "platform/view_bytes_filter.h"
+#include "platform/monitor/view_bytes_filter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/view_fanout.h"
+#include "platform/screen/view_fanout.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "door/door_session.h"
-#include "platform/key_sequence_filter.h"
+#include "platform/line/key_sequence_filter.h"
 #include "platform/platform.h"
 
 namespace zeltar {

@@ -7,7 +7,7 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/numbers.h"
+#include "platform/common/numbers.h"
 
 namespace zeltar {
 

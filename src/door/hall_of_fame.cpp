@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/cp437.h"
+#include "platform/common/cp437.h"
 
 namespace zeltar {
 

@@ -5,7 +5,7 @@
 #include "door/drop_files.h"
 #include "door/line_choice.h"
 #include "door/log_lines.h"
-#include "platform/line_description.h"
+#include "platform/line/line_description.h"
 
 namespace zeltar {
 

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/failure.h"
-#include "platform/keyboard.h"
-#include "platform/log.h"
-#include "platform/numbers.h"
+#include "platform/common/failure.h"
+#include "platform/common/log.h"
+#include "platform/common/numbers.h"
+#include "platform/keys/keyboard.h"
 #include "platform/score_store.h"
+#include "platform/screen/console.h"
 
 namespace zeltar {
 

@@ -14,7 +14,7 @@
 #include <regex>
 
 #include "e2e/e2e_fixture.h"
-#include "platform/sqlite_score_store.h"
+#include "platform/scores/sqlite_score_store.h"
 
 namespace zeltar::e2e {
 namespace {

@@ -4,7 +4,7 @@
 #include <fstream>
 
 #include "e2e/e2e_fixture.h"
-#include "platform/key_decoder.h"
+#include "platform/keys/key_decoder.h"
 
 namespace zeltar::e2e {
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "platform/posix_files.h"
+#include "platform/os/posix_files.h"
 
 namespace zeltar::testing {
 

@@ -7,7 +7,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "platform/cp437.h"
+#include "platform/common/cp437.h"
 
 namespace zeltar::testing {
 

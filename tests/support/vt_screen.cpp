@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "platform/common/cp437.h"
 
 namespace zeltar::testing {
 

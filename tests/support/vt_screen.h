@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/terminal_writer.h"
+#include "platform/screen/console.h"
+#include "platform/screen/terminal_writer.h"
 
 namespace zeltar::testing {
 

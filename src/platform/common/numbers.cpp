@@ -1,0 +1,106 @@
+#include "platform/common/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace zeltar {
+
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+float textToNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  // Collect the longest well-formed number: digits, one point, digits, then an exponent only
+  // when at least one digit follows it.
+  std::string number;
+  std::size_t digits = 0;
+  while (i < text.size() && isDigit(text[i])) {
+    number += text[i++];
+    ++digits;
+  }
+  if (i < text.size() && text[i] == '.') {
+    number += text[i++];
+    while (i < text.size() && isDigit(text[i])) {
+      number += text[i++];
+      ++digits;
+    }
+  }
+  if (digits == 0) return 0.0F;
+  if (i < text.size() && (text[i] == 'E' || text[i] == 'e' || text[i] == 'D' || text[i] == 'd')) {
+    std::size_t j = i + 1;
+    std::string exponent = "e";
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) exponent += text[j++];
+    std::size_t expDigits = 0;
+    while (j < text.size() && isDigit(text[j])) {
+      exponent += text[j++];
+      ++expDigits;
+    }
+    if (expDigits > 0) number += exponent;
+  }
+  if (number.front() == '.') number.insert(number.begin(), '0');
+
+  double value = 0.0;
+  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  (void)ptr;
+  if (ec == std::errc::result_out_of_range) {
+    // Too small underflows to 0; too large reads as infinite, which every range check refuses.
+    const bool tiny = number.find("e-") != std::string::npos;
+    value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+  }
+  float result = 0.0F;
+  if (value > static_cast<double>(std::numeric_limits<float>::max())) {
+    result = std::numeric_limits<float>::infinity();
+  } else {
+    result = static_cast<float>(value);
+  }
+  return negative ? -result : result;
+}
+
+std::string numberToText(float value) {
+  if (std::isnan(value)) return " NAN";
+  if (std::isinf(value)) return value > 0 ? " INF" : "-INF";
+  if (value == 0.0F) return " 0";  // also for -0
+  std::string sign = value < 0 ? "-" : " ";
+  const double magnitude = std::fabs(static_cast<double>(value));
+  char buffer[64];
+  if (magnitude == std::floor(magnitude) && magnitude < 1e15) {
+    std::snprintf(buffer, sizeof buffer, "%.0f", magnitude);
+  } else {
+    // Seven significant digits, as single precision holds, without trailing zeros.
+    std::snprintf(buffer, sizeof buffer, "%.7G", magnitude);
+    std::string text = buffer;
+    const std::size_t e = text.find('E');
+    std::string mantissa = text.substr(0, e);
+    const std::string exponent = e == std::string::npos ? "" : text.substr(e);
+    if (mantissa.find('.') != std::string::npos) {
+      while (mantissa.back() == '0') mantissa.pop_back();
+      if (mantissa.back() == '.') mantissa.pop_back();
+    }
+    return sign + mantissa + exponent;
+  }
+  return sign + buffer;
+}
+
+float floorOf(float value) {
+  return std::floor(value);
+}
+
+float roundToWhole(float value) {
+  return std::round(value);
+}
+
+}  // namespace zeltar

@@ -1,0 +1,48 @@
+#include "platform/os/posix_clock.h"
+
+#include <poll.h>
+#include <time.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace zeltar {
+
+ClockReading PosixClock::now() {
+  std::time_t t = std::time(nullptr);
+  std::tm local{};
+  if (t == static_cast<std::time_t>(-1) || localtime_r(&t, &local) == nullptr) {
+    throw PlatformFailure("cannot read the local time");
+  }
+  ClockReading reading;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+  reading.timeOfDay = text;
+  return reading;
+}
+
+std::int64_t PosixClock::monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::int64_t PosixClock::coarseMonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void PosixClock::sleepMs(int ms) {
+  if (ms <= 0) return;
+  const std::int64_t end = monotonicMs() + ms;
+  for (std::int64_t left = ms; left > 0; left = end - monotonicMs()) {
+    if (wait_.leaveNow()) return;
+    pollfd wake{wait_.wakeFd, POLLIN, 0};
+    const int ready = ::poll(&wake, wait_.wakeFd >= 0 ? 1 : 0, static_cast<int>(left));
+    if (ready > 0) wait_.drain();
+  }
+}
+
+}  // namespace zeltar

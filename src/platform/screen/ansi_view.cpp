@@ -1,0 +1,944 @@
+#include "platform/screen/ansi_view.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/common/cp437.h"
+
+namespace zeltar {
+
+namespace {
+
+// Reset attributes and scroll region, auto-wrap off, erase the screen.
+constexpr std::string_view kTakeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
+// Reset attributes and scroll region, auto-wrap and cursor on.
+constexpr std::string_view kHandBack = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
+
+// The PC orders its colours blue, green, red; ANSI orders them red, green, blue.
+constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+constexpr int kCols = kScreenCols;
+constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
+constexpr int kNever = 1 << 28;
+
+int digits(int n) {
+  return n < 10 ? 1 : n < 100 ? 2 : 3;
+}
+
+void appendNumber(std::string& out, int n) {
+  if (n >= 100) out += static_cast<char>('0' + n / 100);
+  if (n >= 10) out += static_cast<char>('0' + n / 10 % 10);
+  out += static_cast<char>('0' + n % 10);
+}
+
+// ESC [ n final, n left out where it is 1 (the default of CUU, CUD, CUF, CUB and ECH).
+int countedCost(int n) {
+  return n == 1 ? 3 : 3 + digits(n);
+}
+void appendCounted(std::string& out, int n, char final) {
+  out += "\x1b[";
+  if (n != 1) appendNumber(out, n);
+  out += final;
+}
+
+// CUP with its defaults left out: ESC [ H, ESC [ row H, ESC [ ; col H, ESC [ row ; col H.
+int cupCost(int row, int col) {
+  return 3 + (row == 1 ? 0 : digits(row)) + (col == 1 ? 0 : 1 + digits(col));
+}
+void appendCup(std::string& out, int row, int col) {
+  out += "\x1b[";
+  if (row != 1) appendNumber(out, row);
+  if (col != 1) {
+    out += ';';
+    appendNumber(out, col);
+  }
+  out += 'H';
+}
+
+int fgCode(int fg) {
+  return fg < 8 ? 30 + kAnsiIndex[fg] : 90 + kAnsiIndex[fg - 8];
+}
+int bgCode(int bg) {
+  return bg == kLightBackground ? 107 : 40 + kAnsiIndex[bg];
+}
+
+// SGR from the colours selected to the ones wanted, naming only what changes.
+int sgrCost(int fg0, int bg0, int fg1, int bg1) {
+  const bool fg = fg0 != fg1;
+  const bool bg = bg0 != bg1;
+  if (!fg && !bg) return 0;
+  const int bgDigits = bg1 == kLightBackground ? 3 : 2;
+  if (fg && bg) return 6 + bgDigits;
+  return fg ? 5 : 3 + bgDigits;
+}
+void appendSgr(std::string& out, int fg0, int bg0, int fg1, int bg1) {
+  const bool fg = fg0 != fg1;
+  const bool bg = bg0 != bg1;
+  if (!fg && !bg) return;
+  out += "\x1b[";
+  if (fg) appendNumber(out, fgCode(fg1));
+  if (fg && bg) out += ';';
+  if (bg) appendNumber(out, bgCode(bg1));
+  out += 'm';
+}
+
+// The cheapest of the cursor movements the view uses, from a known or unknown place.
+struct Move {
+  enum Kind : std::uint8_t { kStay, kCup, kRelative, kReturnDown } kind;
+  int cost;
+  char vertical = 0;  // 'A' up, 'B' down, 'd' to the row, or none
+  char across = 0;    // 'C' right, 'D' left, 'b' backspaces, 'r' CR, 'R' CR and right, 'G' column
+};
+
+template <typename P>
+Move planMove(const std::optional<P>& from, int row, int col) {
+  Move best{Move::kCup, cupCost(row, col)};
+  if (!from) return best;
+  if (from->row == row && from->col == col) return Move{Move::kStay, 0};
+  const int dr = row - from->row;
+  const int dc = col - from->col;
+  Move rel{Move::kRelative, 0};
+  if (dr != 0) {
+    rel.cost = countedCost(dr > 0 ? dr : -dr);
+    rel.vertical = dr > 0 ? 'B' : 'A';
+    const int vpa = row == 1 ? 3 : 3 + digits(row);
+    if (vpa < rel.cost) {
+      rel.cost = vpa;
+      rel.vertical = 'd';
+    }
+  }
+  int across = 0;
+  if (dc > 0) {
+    across = countedCost(dc);
+    rel.across = 'C';
+  } else if (dc < 0) {
+    across = -dc;
+    rel.across = 'b';
+    if (countedCost(-dc) < across) {
+      across = countedCost(-dc);
+      rel.across = 'D';
+    }
+    const int cr = col == 1 ? 1 : 1 + countedCost(col - 1);
+    if (cr < across) {
+      across = cr;
+      rel.across = col == 1 ? 'r' : 'R';
+    }
+    const int cha = col == 1 ? 3 : 3 + digits(col);
+    if (cha < across) {
+      across = cha;
+      rel.across = 'G';
+    }
+  }
+  rel.cost += across;
+  if (rel.cost < best.cost) best = rel;
+  // Line feeds only after a carriage return: then a terminal in newline mode moves the same.
+  if (dr > 0) {
+    const int down = 1 + dr + (col == 1 ? 0 : countedCost(col - 1));
+    if (down < best.cost) best = Move{Move::kReturnDown, down};
+  }
+  return best;
+}
+
+template <typename P>
+void appendMove(std::string& out, const std::optional<P>& from, int row, int col, const Move& m) {
+  switch (m.kind) {
+    case Move::kStay:
+      return;
+    case Move::kCup:
+      appendCup(out, row, col);
+      return;
+    case Move::kReturnDown:
+      out += '\r';
+      out.append(static_cast<std::size_t>(row - from->row), '\n');
+      if (col > 1) appendCounted(out, col - 1, 'C');
+      return;
+    case Move::kRelative:
+      break;
+  }
+  if (m.vertical == 'd') {
+    out += "\x1b[";
+    if (row != 1) appendNumber(out, row);
+    out += 'd';
+  } else if (m.vertical != 0) {
+    appendCounted(out, row > from->row ? row - from->row : from->row - row, m.vertical);
+  }
+  switch (m.across) {
+    case 'C':
+      appendCounted(out, col - from->col, 'C');
+      break;
+    case 'D':
+      appendCounted(out, from->col - col, 'D');
+      break;
+    case 'b':
+      out.append(static_cast<std::size_t>(from->col - col), '\b');
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 'R':
+      out += '\r';
+      appendCounted(out, col - 1, 'C');
+      break;
+    case 'G':
+      out += "\x1b[";
+      if (col != 1) appendNumber(out, col);
+      out += 'G';
+      break;
+    default:
+      break;
+  }
+}
+
+// The CP437 glyphs as the view writes them, looked up once.
+struct Glyph {
+  char32_t ch;
+  std::string_view utf8;
+};
+struct GlyphTable {
+  explicit GlyphTable(bool ascii) {
+    for (int b = 0; b < 256; ++b) {
+      const auto byte = static_cast<std::uint8_t>(b);
+      glyphs[b] = ascii ? Glyph{static_cast<char32_t>(cp437Ascii(byte)[0]), cp437Ascii(byte)}
+                        : Glyph{cp437CodePoint(byte), cp437Glyph(byte)};
+    }
+  }
+  std::array<Glyph, 256> glyphs;
+};
+const GlyphTable kGlyphTable(false);
+const GlyphTable kAsciiTable(true);
+
+}  // namespace
+
+std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::Scroll>& scrolls) {
+  static_assert(sizeof(Cell) == 3, "rows of cells are compared as bytes");
+  std::uint32_t changed = console.takeChangedRows();
+  // Every row's glyphs are made again for a new size or character set.
+  if (retarget_) {
+    retarget_ = false;
+    modelRows_ = 0;
+    changed = kAllRows;
+  }
+  const GlyphTable& table = ascii_ ? kAsciiTable : kGlyphTable;
+  // The row each row's cells came from if the scrolls were all that happened to it; rows only
+  // move up, so going down the screen a source is read before it is written.
+  std::array<int, kScreenRows + 1> from;
+  for (int r = 1; r <= kScreenRows; ++r) from[r] = r;
+  for (const Console::Scroll& s : scrolls) {
+    for (int r = s.top; r <= s.bottom; ++r)
+      from[r] = r + s.count <= s.bottom ? from[r + s.count] : 0;
+  }
+  std::uint32_t differ = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    const std::uint32_t bit = 1U << (r - 1);
+    if ((changed & bit) == 0) continue;
+    const Cell* cells = &console.cell(r, 1);
+    std::array<Cell, kCols>& kept = model_[r - 1];
+    // A row written over with what it held (the status bars, each turn) looks the same.
+    if ((modelRows_ & bit) != 0 && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
+    modelRows_ |= bit;
+    differ |= bit;
+    // A row that scrolled up takes what was made for it where it was.
+    const int source = from[r];
+    if (source > r && (modelRows_ >> (source - 1) & 1) != 0 &&
+        std::memcmp(cells, model_[source - 1].data(), sizeof kept) == 0) {
+      kept = model_[source - 1];
+      targets_[r - 1] = targets_[source - 1];
+      targetLooks_[r - 1] = targetLooks_[source - 1];
+      blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
+      runEnds_[r - 1] = runEnds_[source - 1];
+      floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
+      continue;
+    }
+    std::memcpy(kept.data(), cells, sizeof kept);
+    std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
+    rowBlanks.fill(0);
+    std::array<Target, kCols>& targets = targets_[r - 1];
+    Row& looks = targetLooks_[r - 1];
+    // floorOfRow over blanks on the way: every glyph is to be written.
+    int floor = 0;
+    int previous = -1;
+    for (int c = 0; c < kCols; ++c) {
+      const Cell& cell = kept[c];
+      const Glyph& glyph = table.glyphs[cell.ch];
+      const bool blank = glyph.ch == U' ';
+      const auto bytes = static_cast<std::uint8_t>(glyph.utf8.size());
+      targets[c] = Target{cell.ch, bytes, static_cast<std::int8_t>(cell.fg),
+                          static_cast<std::int8_t>(cell.bg), blank};
+      looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
+      if (blank) {
+        ++rowBlanks[cell.bg];
+        continue;
+      }
+      floor += bytes;
+      if (previous >= 0) {
+        const Cell& p = kept[previous];
+        floor += std::min(c - previous - 1, 4) + (p.fg != cell.fg || p.bg != cell.bg ? 5 : 0);
+      }
+      previous = c;
+    }
+    floorOverBlanks_[r - 1] = floor;
+    std::array<std::int8_t, kCols>& runEnd = runEnds_[r - 1];
+    for (int c = kCols - 1; c >= 0; --c) {
+      const bool joins = c + 1 < kCols && targets[c].blank() && targets[c + 1].blank() &&
+                         targets[c + 1].bg == targets[c].bg;
+      runEnd[c] = static_cast<std::int8_t>(joins ? runEnd[c + 1] : c);
+    }
+  }
+  return differ;
+}
+
+void AnsiView::refresh(Console& console) {
+  handedBack_ = false;
+  std::string& out = frame_;
+  out.clear();
+  const int bells = console.takeBells();
+  const std::vector<Console::Scroll> scrolls = console.takeScrolls();
+  if (stalled_) return;  // the whole screen goes once the terminal has room again
+  if (!fits()) {
+    refreshClipped(console, bells);
+    return;
+  }
+  const bool fresh = clearDue_;
+  if (clearDue_) {
+    out += kTakeOver;
+    clearDue_ = false;
+    forget();
+  }
+
+  // Only the rows the model changed can look different from what the last frame drew.
+  cleanRows_ &= ~takeModel(console, scrolls);
+  int blanksOn[16] = {};
+  for (const std::array<int, 16>& rowBlanks : blanksOnRow_) {
+    for (int b = 0; b < 16; ++b) blanksOn[b] += rowBlanks[b];
+  }
+
+  // Three ways to the model, the shortest taken, the first of them on a tie: draw what
+  // differs; replay the frame's scrolls and then draw; erase the whole screen and then draw.
+  // A way is drawn only as far as it can still win; which is tried first changes nothing
+  // but the work.
+  const Position rest{console.cursorRow(), console.cursorCol()};
+  Screen& drawn = drawn_;
+  drawn = screen_;
+  std::string& drawing = drawing_;
+  drawing.clear();
+
+  Screen& scrolled = scrolled_;
+  std::string& scrolling = scrolling_;
+  scrolling.clear();
+  std::uint32_t still = 0;
+  if (!fresh && !scrolls.empty()) {
+    scrolled = screen_;
+    std::uint32_t moved = 0;
+    for (const Console::Scroll& s : scrolls) {
+      const int height = s.bottom - s.top + 1;
+      // The whole region was replaced: a redraw costs the same with or without the scroll.
+      if (s.count >= height) continue;
+      if (s.top == 1 && s.bottom == kScreenRows) {
+        appendCup(scrolling, kScreenRows, 1);
+        scrolling.append(static_cast<std::size_t>(s.count), '\n');
+        scrolled.cursor = Position{kScreenRows, 1};
+      } else {
+        scrolling += "\x1b[";
+        appendNumber(scrolling, s.top);
+        scrolling += ';';
+        appendNumber(scrolling, s.bottom);
+        scrolling += 'r';
+        appendCup(scrolling, s.bottom, 1);
+        scrolling.append(static_cast<std::size_t>(s.count), '\n');
+        scrolling += "\x1b[r";  // which also puts the cursor home
+        scrolled.cursor = Position{1, 1};
+      }
+      for (int r = s.top; r <= s.bottom - s.count; ++r) {
+        scrolled.cells[r - 1] = scrolled.cells[r - 1 + s.count];
+      }
+      for (int r = s.top; r <= s.bottom; ++r) moved |= 1U << (r - 1);
+      // Terminals differ in the colour they give the new rows, so they count as unknown.
+      for (int r = s.bottom - s.count + 1; r <= s.bottom; ++r) {
+        scrolled.cells[r - 1].fill(kUnknown);
+      }
+    }
+    still = cleanRows_ & ~moved;
+  }
+
+  Screen* best = &drawn;
+  std::string* bestBytes = &drawing;
+  if (scrolling.empty()) {
+    paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+  } else {
+    // The scrolls are taken where they leave less to draw and come in under the drawing's
+    // own floor: both can be told without drawing.
+    RowFloors drawnFloors;
+    RowFloors scrolledFloors;
+    const std::size_t drawnFloor = floorOfRows(drawn, cleanRows_, drawnFloors);
+    const std::size_t scrolledFloor =
+        scrolling.size() + floorOfRows(scrolled, still, scrolledFloors);
+    const std::size_t scrolledEstimate = scrolling.size() + floorOfPaint(scrolled, still);
+    if (scrolledFloor < drawnFloor) {
+      paint(scrolled, rest, scrolling, SIZE_MAX, still);
+      // The drawing wins unless it is longer than both of these.
+      const std::size_t beat = std::max(scrolling.size(), scrolledEstimate);
+      if (drawnFloor <= beat && paint(drawn, rest, drawing, beat + 1, cleanRows_, &drawnFloors)) {
+        // drawn stays best
+      } else {
+        best = &scrolled;
+        bestBytes = &scrolling;
+      }
+    } else {
+      paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
+      if (scrolledFloor < drawing.size() && scrolledEstimate < drawing.size() &&
+          paint(scrolled, rest, scrolling, drawing.size(), still, &scrolledFloors) &&
+          scrolling.size() < drawing.size()) {
+        best = &scrolled;
+        bestBytes = &scrolling;
+      }
+    }
+  }
+
+  // Erasing to the background most blanks have leaves every other cell to be written.
+  const int eraseBg = static_cast<int>(std::max_element(blanksOn, blanksOn + 16) - blanksOn);
+  const int others = kScreenRows * kCols - blanksOn[eraseBg];
+  Screen& erased = erased_;
+  std::string& erasing = erasing_;
+  erasing.clear();
+  if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + 4 + others <
+      static_cast<int>(bestBytes->size())) {
+    appendSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
+    erasing += "\x1b[2J";
+    int rows = 0;
+    std::size_t floor = erasing.size();
+    for (int r = 0; r < kScreenRows; ++r) {
+      if (blanksOnRow_[r][eraseBg] == kCols) continue;
+      floor += static_cast<std::size_t>(floorOverBlanks_[r]);
+      ++rows;
+    }
+    floor += 2 * static_cast<std::size_t>(std::max(rows - 1, 0));
+    if (floor < bestBytes->size()) {
+      erased = screen_;
+      erased.bg = eraseBg;
+      for (Row& row : erased.cells) row.fill(lookOf(U' ', erased.fg, eraseBg));
+      RowFloors erasedFloors;
+      for (int r = 0; r < kScreenRows; ++r) {
+        erasedFloors[r] = blanksOnRow_[r][eraseBg] == kCols ? 0 : floorOverBlanks_[r];
+      }
+      if (erasing.size() + floorOfPaint(erased, 0) < bestBytes->size() &&
+          paint(erased, rest, erasing, bestBytes->size(), 0, &erasedFloors) &&
+          erasing.size() < bestBytes->size()) {
+        best = &erased;
+        bestBytes = &erasing;
+      }
+    }
+  }
+
+  out += *bestBytes;
+  screen_ = *best;
+  cleanRows_ = kAllRows;  // every row now looks as the model
+  out.append(static_cast<std::size_t>(bells), '\a');
+
+  appendMove(out, screen_.cursor, rest.row, rest.col, planMove(screen_.cursor, rest.row, rest.col));
+  screen_.cursor = rest;
+  if (cursorVisible_ != console.cursorVisible()) {
+    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    cursorVisible_ = console.cursorVisible();
+  }
+  // What the terminal did not take is lost: everything is drawn again once it has room.
+  if (!out.empty() && !out_.write(out)) {
+    invalidate();
+    stalled_ = true;
+  }
+}
+
+void AnsiView::resume(Console& console) {
+  stalled_ = false;
+  refresh(console);
+}
+
+AnsiView::~AnsiView() {
+  if (console_ != nullptr) console_->setView(nullptr);
+}
+
+void AnsiView::enter() {
+  if (!out_.write(kTakeOver)) {
+    invalidate();
+    stalled_ = true;
+    return;
+  }
+  clearDue_ = false;
+  handedBack_ = false;
+  forget();
+}
+
+std::string AnsiView::handBack(int row) {
+  std::string out(kHandBack);
+  // The status bars are the door's, not the shell's: they go, in the default colours.
+  out += "\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K";
+  out += "\x1b[";
+  appendNumber(out, row >= 1 && row <= kScreenRows ? row : kScreenRows - 1);
+  out += ";1H";
+  return out;
+}
+
+void AnsiView::leave(int row) {
+  if (!handedBack_ && console_ != nullptr) console_->present();
+  if (fits()) {
+    out_.write(handBack(row));
+  } else {
+    // Only the rows the terminal has: a bar row is erased if it showed, and below the last
+    // row a fresh line is made by scrolling.
+    std::string out(kHandBack);
+    for (int bar = kScreenRows - 1; bar <= std::min(rows_, kScreenRows); ++bar) {
+      appendCup(out, bar, 1);
+      out += "\x1b[2K";
+    }
+    if (row < 1 || row > kScreenRows) row = kScreenRows - 1;
+    appendCup(out, std::min(row, rows_), 1);
+    if (row > rows_) out += "\r\n";
+    out_.write(out);
+  }
+  invalidate();
+  handedBack_ = true;
+}
+
+void AnsiView::fit(int rows, int cols) {
+  rows = std::max(rows, 1);
+  cols = std::max(cols, 1);
+  if (rows == rows_ && cols == cols_) return;
+  rows_ = rows;
+  cols_ = cols;
+  retarget_ = true;
+  invalidate();
+}
+
+void AnsiView::setAscii(bool ascii) {
+  if (ascii == ascii_) return;
+  ascii_ = ascii;
+  retarget_ = true;
+  invalidate();
+}
+
+std::string_view AnsiView::glyph(std::uint8_t byte) const {
+  return (ascii_ ? kAsciiTable : kGlyphTable).glyphs[byte].utf8;
+}
+
+void AnsiView::refreshClipped(Console& console, int bells) {
+  console.takeChangedRows();
+  std::string out;
+  if (clearDue_) {
+    out += kTakeOver;
+    clearDue_ = false;
+    forget();
+  }
+  const int rows = std::min(rows_, kScreenRows);
+  const int cols = std::min(cols_, kScreenCols);
+  std::string row;
+  for (int r = 1; r <= rows; ++r) {
+    // Each row from the default colours, so that it can be compared and sent on its own.
+    row.clear();
+    int fg = -1;
+    int bg = -1;
+    for (int c = 1; c <= cols; ++c) {
+      const Cell& cell = console.cell(r, c);
+      appendSgr(row, fg, bg, cell.fg, cell.bg);
+      fg = cell.fg;
+      bg = cell.bg;
+      row += glyph(cell.ch);
+    }
+    std::string& drawn = clippedRows_[static_cast<std::size_t>(r - 1)];
+    if (row == drawn) continue;
+    appendCup(out, r, 1);
+    out += "\x1b[0m";
+    out += row;
+    drawn = row;
+  }
+  out += "\x1b[0m";
+  out.append(static_cast<std::size_t>(bells), '\a');
+  appendCup(out, std::min(console.cursorRow(), rows), std::min(console.cursorCol(), cols));
+  if (cursorVisible_ != console.cursorVisible()) {
+    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    cursorVisible_ = console.cursorVisible();
+  }
+  screen_.cursor.reset();
+  screen_.fg = -1;
+  screen_.bg = -1;
+  if (!out_.write(out)) {
+    invalidate();
+    stalled_ = true;
+  }
+}
+
+void AnsiView::invalidate() {
+  clearDue_ = true;
+  screen_ = Screen{};
+  cleanRows_ = 0;
+  cursorVisible_.reset();
+}
+
+void AnsiView::forget() {
+  clippedRows_.assign(static_cast<std::size_t>(kScreenRows), std::string());
+  // As the take-over leaves it: blanks in the default colours, the cursor home.
+  for (Row& row : screen_.cells) row.fill(lookOf(U' ', -1, -1));
+  screen_.cursor = Position{1, 1};
+  screen_.fg = -1;
+  screen_.bg = -1;
+  cleanRows_ = 0;
+  cursorVisible_.reset();
+}
+
+std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) const {
+  std::size_t n = 0;
+  bool rowBefore = false;
+  for (int r = 0; r < kScreenRows; ++r) {
+    if ((clean >> r & 1) != 0) continue;
+    const Row& shown = screen.cells[r];
+    const Row& looks = targetLooks_[r];
+    if (std::memcmp(shown.data(), looks.data(), sizeof(Row)) == 0) continue;
+    const std::array<Target, kCols>& targets = targets_[r];
+    bool any = false;
+    int fg = -2;
+    int bg = -2;
+    for (int c = 0; c < kCols; ++c) {
+      if (shown[c] == looks[c]) continue;
+      const Target& t = targets[c];
+      any = true;
+      // A colour that differs from the last cell drawn takes a sequence of its own.
+      if (bg != -2 && (t.bg != bg || (!t.blank() && fg != -2 && t.fg != fg))) n += 5;
+      bg = t.bg;
+      if (!t.blank()) {
+        fg = t.fg;
+        n += t.bytes;
+      }
+    }
+    if (any && rowBefore) n += 2;  // onto the row: a return and a line feed at least
+    rowBefore = rowBefore || any;
+  }
+  return n;
+}
+
+int AnsiView::floorOfRow(const Row& shown, int row) const {
+  const Row& looks = targetLooks_[row - 1];
+  const std::array<Target, kCols>& targets = targets_[row - 1];
+  int n = 0;
+  int previous = -1;
+  int blanks = 0;  // blanks that look wrong since the last glyph that does
+  for (int c = 0; c < kCols; ++c) {
+    if (shown[c] == looks[c]) continue;
+    const Target& t = targets[c];
+    if (t.blank()) {
+      ++blanks;
+      continue;
+    }
+    n += t.bytes;
+    if (previous >= 0) {
+      // Across: every cell written, or a jump (three bytes for one cell, four for more) with
+      // the blanks on the way erased (three bytes) or written.
+      const int gap = c - previous - 1;
+      const Target& p = targets[previous];
+      n += std::min(gap, (gap >= 2 ? 4 : 3) + std::min(blanks, 3)) +
+           (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
+    } else {
+      n += std::min(blanks, 3);
+    }
+    previous = c;
+    blanks = 0;
+  }
+  n += std::min(blanks, 3);
+  // Or the row is erased first, and then every glyph on it is written.
+  return std::min(n, 3 + floorOverBlanks_[row - 1]);
+}
+
+int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const {
+  int n = 0;
+  int rows = 0;
+  for (int r = 0; r < kScreenRows; ++r) {
+    floors[r] = 0;
+    if ((clean >> r & 1) != 0) continue;
+    if (std::memcmp(screen.cells[r].data(), targetLooks_[r].data(), sizeof(Row)) == 0) continue;
+    floors[r] = floorOfRow(screen.cells[r], r + 1);
+    n += floors[r];
+    ++rows;
+  }
+  return n + 2 * std::max(rows - 1, 0);
+}
+
+bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
+                     std::uint32_t known, const RowFloors* floors) {
+  auto clean = [&](int r) {
+    if ((known >> (r - 1) & 1) != 0) return true;
+    return std::memcmp(screen.cells[r - 1].data(), targetLooks_[r - 1].data(), sizeof(Row)) == 0;
+  };
+  // Rows top to bottom, the cursor's own row last: it then ends where the cursor rests, which
+  // saves the move back to it (and leaves a prompt whole, its last blank included).
+  std::array<int, kScreenRows> order;
+  int n = 0;
+  for (int r = 1; r <= kScreenRows; ++r) {
+    if (r != rest.row && !clean(r)) order[n++] = r;
+  }
+  if (!clean(rest.row)) order[n++] = rest.row;
+  // What the rows still to draw cost at least, with the moves onto them.
+  std::size_t ahead = 0;
+  if (floors != nullptr && n > 0) {
+    for (int k = 0; k < n; ++k) ahead += static_cast<std::size_t>((*floors)[order[k] - 1]) + 2;
+    ahead -= 2;
+  }
+  for (int k = 0; k < n; ++k) {
+    if (floors != nullptr && out.size() + ahead >= limit) return false;
+    paintRow(order[k], screen, k == n - 1 ? std::optional<Position>(rest) : std::nullopt, out);
+    if (out.size() >= limit) return false;
+    if (floors != nullptr)
+      ahead -= static_cast<std::size_t>((*floors)[order[k] - 1]) + (k == 0 ? 0 : 2);
+  }
+  return true;
+}
+
+// What the cursor's place costs after a row: the move to where it rests after the last row,
+// or, where it is left unknown, about a full move to the next row.
+int AnsiView::endCost(const Pen& pen, const std::optional<Position>& rest) {
+  if (rest) return planMove(pen.cursor, rest->row, rest->col).cost;
+  return pen.cursor ? 0 : 4;
+}
+
+void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& rest,
+                        std::string& out) {
+  Row& shown = screen.cells[row - 1];
+  const Row& looks = targetLooks_[row - 1];
+  const std::array<Target, kCols>& targets = targets_[row - 1];
+  int dirty = 0;
+  int dirtyBlanksOn[16] = {};
+  for (int i = 0; i < kCols; ++i) {
+    if (shown[i] == looks[i]) continue;
+    ++dirty;
+    if (targets[i].blank()) ++dirtyBlanksOn[targets[i].bg];
+  }
+  if (dirty == 0) return;
+
+  const Pen start{screen.cursor, screen.fg, screen.bg};
+  Pen pen = start;
+  // Erasing the row first pays where it has many blanks to draw; it costs at least the erase
+  // and a byte for each cell it leaves to draw, and the erase and the floor of every glyph.
+  const int eraseBg =
+      static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
+  std::string& bytes = rowPlain_;
+  bytes.clear();
+  if (dirtyBlanksOn[eraseBg] < 4) {
+    // Not worth an erase: drawn in place.
+    drawRow(row, shown, pen, -1, rest, bytes);
+    out += bytes;
+    screen.cursor = pen.cursor;
+    screen.fg = pen.fg;
+    screen.bg = pen.bg;
+    return;
+  }
+  Row drawn = shown;
+  drawRow(row, drawn, pen, -1, rest, bytes);
+  const int leftToDraw = kCols - blanksOnRow_[row - 1][eraseBg];
+  const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
+  if (3 + leftToDraw < plain && 3 + floorOverBlanks_[row - 1] < plain) {
+    Pen other = start;
+    Row erased = shown;
+    std::string& erasing = rowErased_;
+    erasing.clear();
+    drawRow(row, erased, other, eraseBg, rest, erasing);
+    if (static_cast<int>(erasing.size()) + endCost(other, rest) < plain) {
+      pen = other;
+      drawn = erased;
+      bytes.swap(erasing);
+    }
+  }
+  out += bytes;
+  shown = drawn;
+  screen.cursor = pen.cursor;
+  screen.fg = pen.fg;
+  screen.bg = pen.bg;
+}
+
+// One pass along the row. Clean cells between cells to draw are jumped over or written again,
+// whichever is shorter; runs of blanks are written or erased, whichever is shorter with the
+// move that follows; a blank that changes the background takes the foreground of the glyph
+// after it, so one sequence names both. With eraseBg the row is erased to it first.
+void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
+                       const std::optional<Position>& rest, std::string& out) const {
+  const std::array<Target, kCols>& t = targets_[row - 1];
+  const Row& looks = targetLooks_[row - 1];
+  if (eraseBg >= 0) shown.fill(lookOf(U' ', pen.fg, eraseBg));
+  const std::array<std::int8_t, kCols>& runEnd = runEnds_[row - 1];
+  std::array<bool, kCols> dirty;
+  std::array<int, kCols + 1> nextDirty;
+  std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
+  int last = -1;
+  {
+    // Carried in locals: the arrays may alias the row's looks, and loads would chain.
+    int nd = kCols;
+    int ng = kCols;
+    nextDirty[kCols] = nd;
+    nextGlyph[kCols] = ng;
+    for (int i = kCols - 1; i >= 0; --i) {
+      const bool d = shown[i] != looks[i];
+      dirty[i] = d;
+      if (d) {
+        if (last < 0) last = i;
+        nd = i;
+        if (!t[i].blank()) ng = i;
+      }
+      nextDirty[i] = nd;
+      nextGlyph[i] = ng;
+    }
+  }
+  const int restCol = rest && rest->row == row ? rest->col - 1 : -1;
+
+  int fg = pen.fg;
+  int bg = pen.bg;
+  // The colours to write cell i with, given the colours selected.
+  auto colourFor = [&t, &nextGlyph](int i, int f, int b) {
+    const Target& c = t[i];
+    if (!c.blank()) return std::pair<int, int>{c.fg, c.bg};
+    const int g = nextGlyph[i];
+    if (c.bg != b && g < kCols && t[g].bg == c.bg) return std::pair<int, int>{t[g].fg, c.bg};
+    return std::pair<int, int>{f, c.bg};
+  };
+  // The bytes of writing cells from..to-1 again from colours f, b, which it leaves behind.
+  auto rewriteCost = [&](int from, int to, int& f, int& b) {
+    int cost = 0;
+    for (int i = from; i < to; ++i) {
+      const auto [nf, nb] = colourFor(i, f, b);
+      cost += sgrCost(f, b, nf, nb) + t[i].bytes;
+      f = nf;
+      b = nb;
+    }
+    return cost;
+  };
+  // What the colour of cell i costs from f, b.
+  auto colourCost = [&](int i, int f, int b) {
+    const auto [nf, nb] = colourFor(i, f, b);
+    return sgrCost(f, b, nf, nb);
+  };
+  auto write = [&](int i) {
+    const auto [nf, nb] = colourFor(i, fg, bg);
+    appendSgr(out, fg, bg, nf, nb);
+    fg = nf;
+    bg = nb;
+    out += glyph(t[i].byte);
+    shown[i] = looks[i];
+    // Terminals disagree on where the cursor is after the last column.
+    pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;
+  };
+  // The move from column from (on this row) that ends the row, to the cursor's rest.
+  auto tailCost = [&](int from) {
+    return restCol < 0
+               ? 0
+               : planMove(std::optional<Position>(Position{row, from + 1}), rest->row, rest->col)
+                     .cost;
+  };
+
+  // Onto the row: at the first cell to draw, or a few cells before it, written again.
+  int first = std::min(nextDirty[0], kCols - 1);
+  int entry = first;
+  {
+    int best = kNever;
+    const int cursorCol = pen.cursor && pen.cursor->row == row ? pen.cursor->col - 1 : -1;
+    for (int e = std::max(0, first - 5); e <= first; ++e) {
+      int f = fg;
+      int b = eraseBg >= 0 ? eraseBg : bg;
+      const int cost = planMove(pen.cursor, row, e + 1).cost + rewriteCost(e, first, f, b) +
+                       (eraseBg >= 0 && e == 0 ? -1 : 0);
+      if (cost < best) {
+        best = cost;
+        entry = e;
+      }
+    }
+    // Nothing left to draw after erasing: erase from wherever is cheapest to reach.
+    if (last < 0) {
+      for (int e : {0, cursorCol, restCol}) {
+        if (e < 0) continue;
+        const int cost = planMove(pen.cursor, row, e + 1).cost + (e == 0 ? -1 : 0) + tailCost(e);
+        if (cost < best + tailCost(entry)) {
+          best = cost - tailCost(e);
+          entry = e;
+        }
+      }
+      first = entry;
+    }
+  }
+  appendMove(out, pen.cursor, row, entry + 1, planMove(pen.cursor, row, entry + 1));
+  pen.cursor = Position{row, entry + 1};
+  if (eraseBg >= 0) {
+    appendSgr(out, fg, bg, fg, eraseBg);
+    bg = eraseBg;
+    out += entry == 0 ? "\x1b[K" : "\x1b[2K";
+  }
+  for (int i = entry; i < first; ++i) write(i);
+
+  int i = first;
+  while (i <= last) {
+    if (!dirty[i]) {
+      const int j = nextDirty[i];
+      int f = fg;
+      int b = bg;
+      const int jump = countedCost(j - i) + colourCost(j, fg, bg);
+      if (j - i <= 5 && rewriteCost(i, j, f, b) + colourCost(j, f, b) < jump) {
+        while (i < j) write(i++);
+      } else {
+        appendCounted(out, j - i, 'C');
+        pen.cursor = Position{row, j + 1};
+        i = j;
+      }
+      continue;
+    }
+    if (!t[i].blank()) {
+      write(i++);
+      continue;
+    }
+    // A run of blanks: write up to its last cell to draw, or erase all of it.
+    const int e = runEnd[i];
+    int lastToDraw = i;
+    for (int k = i; k <= e; ++k) {
+      if (dirty[k]) lastToDraw = k;
+    }
+    const int after = e + 1 < kCols ? nextDirty[e + 1] : kCols;
+    int f = fg;
+    int b = bg;
+    int spaces = rewriteCost(i, lastToDraw + 1, f, b);
+    if (after < kCols) {
+      spaces += after == lastToDraw + 1 ? 0 : countedCost(after - lastToDraw - 1);
+    } else if (lastToDraw + 1 < kCols) {
+      spaces += tailCost(lastToDraw + 1);
+    }
+    const auto [ef, eb] = colourFor(i, fg, bg);
+    int erase = sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? 3 : countedCost(e - i + 1));
+    erase += after < kCols ? countedCost(after - i) : tailCost(i);
+    if (spaces <= erase) {
+      while (i <= lastToDraw) write(i++);
+      continue;
+    }
+    appendSgr(out, fg, bg, ef, eb);
+    fg = ef;
+    bg = eb;
+    if (e == kCols - 1) {
+      out += "\x1b[K";
+    } else {
+      appendCounted(out, e - i + 1, 'X');
+    }
+    std::fill(shown.begin() + i, shown.begin() + e + 1, lookOf(U' ', fg, bg));
+    pen.cursor = Position{row, i + 1};
+    if (after >= kCols) break;
+    appendCounted(out, after - i, 'C');
+    pen.cursor = Position{row, after + 1};
+    i = after;
+  }
+
+  // A few clean cells before where the cursor rests are cheaper written again than moved over.
+  if (pen.cursor && pen.cursor->row == row && restCol >= pen.cursor->col &&
+      restCol - pen.cursor->col < 5) {
+    int f = fg;
+    int b = bg;
+    const int from = pen.cursor->col - 1;
+    if (rewriteCost(from, restCol, f, b) < tailCost(from)) {
+      for (int k = from; k < restCol; ++k) write(k);
+    }
+  }
+  pen.fg = fg;
+  pen.bg = bg;
+}
+
+}  // namespace zeltar

@@ -1,0 +1,181 @@
+// Mirrors the console model to an ANSI terminal that shows UTF-8. It remembers what the
+// terminal shows and sends only what changed, once per frame, in about as few bytes as the
+// terminal needs: a keystroke costs a few bytes, a scrolling conversation is moved by the
+// terminal rather than redrawn, and cells that look the same are left alone.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/screen/console.h"
+#include "platform/screen/terminal_writer.h"
+
+namespace zeltar {
+
+// Every byte it sends is either one of its own sequences (cursor movement, colour, scroll
+// region, erase, cursor visibility, auto-wrap, backspace, line feed, carriage return, bell) or
+// a glyph from the CP437 table: nothing the program prints can reach the terminal as a control.
+//
+// What it counts on: auto-wrap stays off while it draws; an erase (ED, EL, ECH) leaves blanks
+// in the background then selected, the terminal's default one after a reset (as xterm, tmux
+// and the Linux console do). Where terminals disagree it assumes nothing: the cursor after a
+// glyph in column 80 and the rows a scroll brings in are unknown until drawn.
+class AnsiView : public ConsoleView {
+ public:
+  explicit AnsiView(TerminalWriter& out) : out_(out) {}
+  // Lets go of the console that shows through it, whichever of the two goes first.
+  ~AnsiView() override;
+  AnsiView(const AnsiView&) = delete;
+  AnsiView& operator=(const AnsiView&) = delete;
+
+  // Brings the terminal up to the model in one write: the model's region scrolls as real
+  // scrolls (when that is shorter than drawing), then the cells that look different, then
+  // the bells, then the cursor. Writes nothing when nothing changed. Until enter() the first
+  // refresh clears the terminal and draws every cell.
+  void refresh(Console& console) override;
+  bool stale() const override { return clearDue_; }
+  void attach(Console* console) override { console_ = console; }
+
+  // Takes the terminal over: attributes and scroll region reset, auto-wrap off (so the last
+  // cell of the screen can be written without scrolling), screen cleared. The next refresh
+  // draws every cell.
+  void enter();
+  // Hands the terminal back: the attached console's last frame first, if it has not been
+  // presented, then attributes, scroll region, auto-wrap and cursor as a shell expects, the
+  // status rows 24 and 25 erased, and the cursor at column 1 of row (off the screen: row 24,
+  // below every scrolling row), so that what the door showed last stays on the screen. The
+  // next refresh starts over as if invalidate() had been called.
+  void leave(int row = kScreenRows + 1);
+  // The bytes leave(row) writes, for whoever must hand the terminal back without the view (a
+  // signal handler, which can only write bytes prepared before).
+  static std::string handBack(int row = kScreenRows + 1);
+  // Forgets what the terminal shows, for when something else has written to it or output
+  // was lost: the next
+  // refresh clears it and draws every cell.
+  void invalidate();
+  // True after a write the terminal did not take whole: refreshes wait (the model changes
+  // freely meanwhile) until resume(), which draws everything once the terminal has room.
+  bool redrawDue() const { return stalled_; }
+  void resume(Console& console);
+
+  // The terminal's size. One smaller than the screen gets what fits of it, each changed row
+  // drawn whole, and nothing beyond its last row and column.
+  void fit(int rows, int cols);
+  bool fits() const { return rows_ >= kScreenRows && cols_ >= kScreenCols; }
+  // For a terminal that shows no UTF-8: every glyph as its ASCII stand-in.
+  void setAscii(bool ascii);
+
+ private:
+  // What the terminal is believed to show in one cell, packed so that cells that look alike
+  // compare equal: the glyph, the background, and the foreground unless the glyph is a blank.
+  // kUnknown where the terminal shows something the view did not draw.
+  using Look = std::uint32_t;
+  using Row = std::array<Look, kScreenCols>;
+  static constexpr Look kUnknown = 0;
+  static constexpr Look kFgBits = 0x1FU << 21;
+  // Colours are PC colours, or -1 for the terminal's default.
+  static constexpr Look lookOf(char32_t ch, int fg, int bg) {
+    return 1U << 31 | static_cast<Look>(bg + 1) << 26 |
+           (ch == U' ' ? 0 : static_cast<Look>(fg + 1) << 21) | static_cast<Look>(ch);
+  }
+  struct Position {
+    int row;
+    int col;
+    bool operator==(const Position&) const = default;
+  };
+  // The terminal as the view believes it to be.
+  struct Screen {
+    std::array<Row, kScreenRows> cells{};
+    std::optional<Position> cursor;  // unknown after a glyph in column 80
+    int fg = -1;                     // the colours now selected; -1 is the default
+    int bg = -1;
+  };
+  // A model cell as it must be written; targetLooks_ holds how it must look.
+  struct Target {
+    std::uint8_t byte;   // the model's CP437 byte
+    std::uint8_t bytes;  // the length of its glyph in UTF-8
+    std::int8_t fg;
+    std::int8_t bg;
+    bool isBlank;
+    bool blank() const { return isBlank; }
+  };
+  using Targets = std::array<std::array<Target, kScreenCols>, kScreenRows>;
+
+  void forget();
+  // Brings targets_ up to the model's changed rows, after the frame's scrolls; the rows whose
+  // cells really changed.
+  std::uint32_t takeModel(Console& console, const std::vector<Console::Scroll>& scrolls);
+  // A floor under what paint() sends for screen: the bytes of each glyph that looks wrong
+  // (blanks may be erased many at a time), a colour sequence wherever the colour the cells
+  // to draw need changes along a row, and a move onto each further row.
+  // Rows in clean are known to look right.
+  std::size_t floorOfPaint(const Screen& screen, std::uint32_t clean) const;
+  // A bound paint() can never go below, row by row: each glyph that looks wrong; between two
+  // such glyphs on a row the way across (written, or jumped with the blanks that look wrong
+  // on the way erased) and a colour sequence where their colours differ; the wrong blanks
+  // before the first and after the last, written or erased. Or, where less, the row erased
+  // and every glyph on it written. A move onto each further row comes on top. Zero for rows
+  // in clean.
+  using RowFloors = std::array<int, kScreenRows>;
+  int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
+  int floorOfRow(const Row& shown, int row) const;
+  // Draws every cell of screen that does not look like its target, appending to out; the last
+  // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
+  // look right already. Gives up, false, once out holds limit bytes, or once floors (where
+  // given, those of floorOfRows) show that it must come to that.
+  bool paint(Screen& screen, Position rest, std::string& out, std::size_t limit,
+             std::uint32_t known, const RowFloors* floors = nullptr);
+  void paintRow(int row, Screen& screen, const std::optional<Position>& rest, std::string& out);
+  // The colours selected and the cursor, as a row is drawn.
+  struct Pen {
+    std::optional<Position> cursor;
+    int fg;
+    int bg;
+  };
+  void drawRow(int row, Row& shown, Pen& pen, int eraseBg, const std::optional<Position>& rest,
+               std::string& out) const;
+  static int endCost(const Pen& pen, const std::optional<Position>& rest);
+  std::string_view glyph(std::uint8_t byte) const;
+  void refreshClipped(Console& console, int bells);
+
+  TerminalWriter& out_;
+  Console* console_ = nullptr;
+  Screen screen_;
+  Targets targets_{};
+  std::array<Row, kScreenRows> targetLooks_{};
+  // The model's cells targets_ was made from, for the rows in modelRows_.
+  std::array<std::array<Cell, kScreenCols>, kScreenRows> model_{};
+  std::uint32_t modelRows_ = 0;
+  std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  // Where the run of like blanks each blank of a row starts ends.
+  std::array<std::array<std::int8_t, kScreenCols>, kScreenRows> runEnds_{};
+  // floorOfRow of each row over a screen of blanks: every glyph to be written.
+  RowFloors floorOverBlanks_{};
+  std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
+  // Scratch room kept from frame to frame.
+  Screen drawn_;
+  Screen scrolled_;
+  Screen erased_;
+  std::string frame_;
+  std::string drawing_;
+  std::string scrolling_;
+  std::string erasing_;
+  std::string rowPlain_;
+  std::string rowErased_;
+  bool clearDue_ = true;
+  bool stalled_ = false;
+  bool handedBack_ = false;
+  std::optional<bool> cursorVisible_;
+  bool ascii_ = false;
+  bool retarget_ = false;  // every row's targets must be worked out again
+  int rows_ = kScreenRows;
+  int cols_ = kScreenCols;
+  std::vector<std::string> clippedRows_;  // the bytes of each row drawn on a small terminal
+};
+
+}  // namespace zeltar
