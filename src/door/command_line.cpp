@@ -6,7 +6,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "door/door_session.h"
+#include "door/door_title.h"
 
 namespace zeltar {
 

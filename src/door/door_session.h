@@ -12,9 +12,6 @@
 
 namespace zeltar {
 
-inline constexpr const char* kDoorTitle = "ZELTAR";
-inline constexpr const char* kDoorVersion = "v1.13";
-
 struct DoorSession {
   // Start-up and configuration.
   DoorOptions options;  // the command line's switches

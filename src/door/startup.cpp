@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "door/door.h"
+#include "door/door_title.h"
 #include "door/drop_files.h"
 #include "door/line_choice.h"
 #include "door/log_lines.h"
