@@ -23,6 +23,7 @@
 #include "door/door.h"
 #include "door/drop_files.h"
 #include "fuzz_check.h"
+#include "platform/line/line_description.h"
 #include "platform/os/posix_files.h"
 #include "support/fakes.h"
 #include "sysop_screen.h"
@@ -146,13 +147,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         nullptr);
 
     if (screen) screen->check();
-    const std::string description =
-        session.comPort + ":" + session.lockedSpeed + session.lineParameters;
-    bool describable = true;
-    try {
-      parseLineDescription(description);
-    } catch (const PlatformFailure&) {
-      describable = false;
+    // The serial line the files describe: the port CALLINFO.BBS names, at the speed set-up
+    // leaves in lockedSpeed (empty: the port's own).
+    const std::optional<SerialPort>& port = session.caller.line.serial;
+    const std::string& speed = session.lockedSpeed;
+    const bool describable = port && (speed.empty() || lineSpeed(speed));
+    LineSettings described;
+    std::string description;
+    if (describable) {
+      described = port->settings;
+      described.speed = speed.empty() ? 0 : *lineSpeed(speed);
+      description = port->name + ":" + speed + session.lineParameters;
     }
     const bool hostsFormat = session.caller.format != DropFormat::CallInfo;
     FUZZ_CHECK(
@@ -194,8 +199,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       FUZZ_CHECK(fp.line.dtrRaises == 1, "DTR is up when the door leaves");
     }
     if (fp.line.opens > 0 && !hostsFormat) {
-      FUZZ_CHECK(fp.line.choice && fp.line.choice->description == description &&
-                     fp.line.choice->serial == parseLineDescription(description),
+      FUZZ_CHECK(describable && fp.line.choice && fp.line.choice->description == description &&
+                     fp.line.choice->serial == described,
                  "the line is opened as the files describe it");
     }
   }

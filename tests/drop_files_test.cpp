@@ -219,6 +219,12 @@ TEST(DropFilesTest, DoorSysFromEveryHost) {
           {"a device path says nothing", "DOOR.SYS",
            crlf(with(kEnigmaDoorSys, {{1, "/dev/ttyS0"}, {20, "RIP"}})),
            "tester|tester|Test Caller|tester|256|on", "?|/dev/ttyS0|||57600|8|1||57600", nullptr},
+          // Hosts write the port in capitals: one in small letters says nothing.
+          {"com0: in small letters", "DOOR.SYS", crlf(with(kEnigmaDoorSys, {{1, "com0:"}})),
+           "tester|tester|Test Caller|tester|256|on", "?|com0:|||57600|8|1||57600", nullptr},
+          {"com0:SOCKET5 in small letters", "DOOR.SYS",
+           crlf(with(kEnigmaDoorSys, {{1, "com0:SOCKET5"}})),
+           "tester|tester|Test Caller|tester|256|on", "?|com0:SOCKET5|||57600|8|1||57600", nullptr},
           {"unknown graphics: ask", "DOOR.SYS", crlf(with(kEnigmaDoorSys, {{20, "gr"}})),
            "tester|tester|Test Caller|tester|256|keep,ask", "no|COM1:|||57600|8|1||57600", nullptr},
       },
@@ -243,6 +249,9 @@ TEST(DropFilesTest, DorInfoFromEveryHost) {
                  "Tulsa, OK", "1", "255", "59"}),
            "SPARKY|SPARKY|||59|on", "no|COM1|||38400|8N||Sparky's Place|38400",
            "255|Tulsa, OK|||||||"},
+          {"com0 in small letters", "DORINFO1.DEF", crlf(with(kEnigmaDorInfo, {{4, "com0"}})),
+           "tester tester|tester|||546|on", "?|com0|||57600|||Test Host BBS|57600",
+           "100|Localhost|||||||"},
           {"local as 0", "DORINFO1.DEF", crlf(with(kEnigmaDorInfo, {{4, "0"}, {10, "3"}})),
            "tester tester|tester|||546|keep,ask", "yes|0|||57600|||Test Host BBS|Local",
            "100|Localhost|||||||"},
@@ -336,6 +345,84 @@ TEST(DropFilesTest, LocalCallerIsTheSysop) {
   EXPECT_EQ(who(c), "Sysop|Sysop|||999|keep,ask");
   EXPECT_EQ(line(c), "yes|||||||DOS|Local");
   EXPECT_EQ(page(c), "||||||||");
+}
+
+// The one reading of "COMn": the hosts' ports (COM0: local, COM0:SOCKET7) and CALLINFO.BBS's.
+TEST(DropFilesTest, ComNameInAnyLetterCase) {
+  struct Case {
+    const char* text;
+    bool named;
+    int number;
+    const char* digits;
+    const char* rest;
+    bool capitals;
+  } cases[] = {
+      {"COM1", true, 1, "1", "", true},
+      {"com1", true, 1, "1", "", false},
+      {"Com2", true, 2, "2", "", false},
+      {"cOm12", true, 12, "12", "", false},
+      {"COM01", true, 1, "01", "", true},
+      {"COM0:", true, 0, "0", ":", true},
+      {"COM0:SOCKET7", true, 0, "0", ":SOCKET7", true},
+      {"COM1 ", true, 1, "1", " ", true},
+      {"COM2147483647", true, 2147483647, "2147483647", "", true},
+      {"COM2147483648", false, 0, "", "", false},
+      {"COM99999999999999999999", false, 0, "", "", false},
+      {"COM", false, 0, "", "", false},
+      {"com", false, 0, "", "", false},
+      {"COMX", false, 0, "", "", false},
+      {"COM:", false, 0, "", "", false},
+      {"COM-1", false, 0, "", "", false},
+      {"COM 1", false, 0, "", "", false},
+      {" COM1", false, 0, "", "", false},
+      {"LPT1", false, 0, "", "", false},
+      {"", false, 0, "", "", false},
+  };
+  for (const Case& c : cases) {
+    const std::optional<ComName> name = comName(c.text);
+    ASSERT_EQ(name.has_value(), c.named) << '"' << c.text << '"';
+    if (!name) continue;
+    EXPECT_EQ(name->number, c.number) << c.text;
+    EXPECT_EQ(name->digits, c.digits) << c.text;
+    EXPECT_EQ(name->rest, c.rest) << c.text;
+    EXPECT_EQ(name->capitals, c.capitals) << c.text;
+  }
+}
+
+// The serial port a port's text names: COMn from COM1 with nothing after it, or a path.
+TEST(DropFilesTest, SerialPortNamedByCOMnOrAPath) {
+  struct Case {
+    const char* port;
+    const char* name;  // nullptr: no serial port
+    int number;
+    const char* device;
+  } cases[] = {
+      {"COM1", "COM1", 1, "/dev/ttyS0"},
+      {"com1", "COM1", 1, "/dev/ttyS0"},
+      {"Com2", "COM2", 2, "/dev/ttyS1"},
+      {"COM12", "COM12", 12, "/dev/ttyS11"},
+      {"COM01", "COM01", 1, "/dev/ttyS0"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+      {"/dev/serial/by-path/pci-0000:00:16.3", "/dev/serial/by-path/pci-0000:00:16.3", 0,
+       "/dev/serial/by-path/pci-0000:00:16.3"},
+      {"COM0", nullptr, 0, ""},
+      {"COM1:", nullptr, 0, ""},
+      {"COM1 ", nullptr, 0, ""},
+      {"COM", nullptr, 0, ""},
+      {"COMX", nullptr, 0, ""},
+      {"COM99999999999999999999", nullptr, 0, ""},
+      {"LPT1", nullptr, 0, ""},
+      {"ttyS0", nullptr, 0, ""},
+      {"", nullptr, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const std::optional<SerialPort> serial = serialPortNamed(c.port);
+    ASSERT_EQ(serial.has_value(), c.name != nullptr) << '"' << c.port << '"';
+    if (!serial) continue;
+    EXPECT_EQ(serial->name, c.name) << c.port;
+    EXPECT_EQ(serial->number, c.number) << c.port;
+    EXPECT_EQ(serial->settings, (LineSettings{c.device, 0, 'N', 8, 1})) << c.port;
+  }
 }
 
 TEST(DropFilesTest, FormatFromFileName) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "door/drop_files.h"
@@ -28,10 +29,13 @@ CallerInfo doorSys(const char* port) {
   return parseDoorSys(file);
 }
 
-CallerInfo callInfo(const char* line28) {
+// A CALLINFO.BBS of a caller at 2400 on the port given.
+CallerInfo callInfo(const char* line28, const char* port = "COM2") {
   std::vector<std::string> file(35);
   file[0] = "JOHN SMITH";
+  file[1] = "0";
   file[27] = line28;
+  file[28] = port;
   return parseCallInfo(file);
 }
 
@@ -90,7 +94,7 @@ TEST(LineChoice, SwitchesThenDescriptorsThenTheFile) {
   };
   for (const Case& c : cases) {
     const LineChoice choice =
-        chooseLine(c.options, c.caller, serial, [&c](int fd) { return c.sockets.count(fd) != 0; });
+        chooseLine(c.options, c.caller, "NONE", [&c](int fd) { return c.sockets.count(fd) != 0; });
     EXPECT_EQ(choice.kind, c.kind) << c.label;
     EXPECT_EQ(choice.socketFd, c.fd) << c.label;
     EXPECT_EQ(localSession(c.options, c.caller), c.kind == Kind::Local) << c.label;
@@ -104,20 +108,88 @@ TEST(LineChoice, SwitchesThenDescriptorsThenTheFile) {
   }
 }
 
-TEST(LineChoice, MalformedSerialDescriptionOrTargetFails) {
+TEST(LineChoice, MalformedSerialLineOrTargetFails) {
+  using Cause = SerialLineMistake::Cause;
   auto none = [](int) { return false; };
-  EXPECT_THROW(chooseLine({}, callInfo(""), ":2400,N,8,1,CS,DS,CD", none), PlatformFailure);
+  auto cause = [&none](const CallerInfo& caller, const std::string& speed) {
+    try {
+      chooseLine({}, caller, speed, none);
+    } catch (const SerialLineMistake& mistake) {
+      return std::optional<Cause>(mistake.cause());
+    }
+    return std::optional<Cause>();
+  };
+  EXPECT_EQ(cause(callInfo("", ""), "NONE"), Cause::NoPort);
+  EXPECT_EQ(cause(callInfo("", "LPT1"), "2400"), Cause::NoPort);
+  EXPECT_EQ(cause(callInfo(""), "2401"), Cause::NoSpeed);
+  EXPECT_EQ(cause(callInfo(""), "19200"), std::nullopt);
   EXPECT_THROW(chooseLine(with({"--connect", "no port"}), callInfo(""), "", none), PlatformFailure);
+  // A line switch leaves the file's port and the configuration's speed alone.
+  EXPECT_EQ(chooseLine(with({"--stdio"}), callInfo("", "LPT1"), "2401", none).kind, Kind::Stdio);
 }
 
-TEST(LineChoice, PortNamesAndParameters) {
-  const std::pair<const char*, const char*> ports[] = {
-      {"COM1", "COM1"}, {"com1", "COM1"},   {"Com2", "COM2"}, {"cOm12", "COM12"},
-      {"com", "com"},   {"com1:", "com1:"}, {"comx", "comx"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"", ""},
+// The port and speed as the files give them: the configuration's speed, or the caller's for
+// NONE, or the port's own for an empty line; described as the door always has for the sysop.
+TEST(LineChoice, SerialLineFromThePortAndTheSpeed) {
+  struct Case {
+    const char* port;
+    const char* speed;
+    const char* description;
+    LineSettings settings;
+  } cases[] = {
+      {"COM2", "NONE", "COM2:2400,N,8,1,CS,DS,CD", {"/dev/ttyS1", 2400, 'N', 8, 1}},
+      {"com1", "19200", "COM1:19200,N,8,1,CS,DS,CD", {"/dev/ttyS0", 19200, 'N', 8, 1}},
+      {"COM12", "0000300", "COM12:0000300,N,8,1,CS,DS,CD", {"/dev/ttyS11", 300, 'N', 8, 1}},
+      {"COM2", "", "COM2:,N,8,1,CS,DS,CD", {"/dev/ttyS1", 0, 'N', 8, 1}},
+      {"/dev/serial/by-path/pci-0000:00:16.3",
+       "1200",
+       "/dev/serial/by-path/pci-0000:00:16.3:1200,N,8,1,CS,DS,CD",
+       {"/dev/serial/by-path/pci-0000:00:16.3", 1200, 'N', 8, 1}},
   };
-  for (const auto& [port, name] : ports) EXPECT_EQ(portName(port), name) << port;
+  for (const Case& c : cases) {
+    const LineChoice choice =
+        chooseLine({}, callInfo("", c.port), c.speed, [](int) { return false; });
+    EXPECT_EQ(choice.kind, Kind::Serial) << c.port;
+    EXPECT_EQ(choice.description, c.description) << c.port;
+    EXPECT_EQ(choice.serial, c.settings) << c.port;
+  }
+}
 
+// Each format's parser says which of its lines gave the port; the sysop's words name it.
+TEST(LineChoice, NoSerialPortNamesTheLineThatGaveThePort) {
+  auto file = [](std::size_t lines, std::size_t portLine, const char* port) {
+    std::vector<std::string> text(lines);
+    if (portLine > 0) text[portLine - 1] = port;
+    return text;
+  };
+  struct Case {
+    DropFormat format;
+    std::vector<std::string> lines;
+    const char* path;
+    const char* text;
+  } cases[] = {
+      {DropFormat::CallInfo, file(35, 29, "LPT1"), "/bbs/CALLINFO.BBS",
+       "line 29 of /bbs/CALLINFO.BBS names no serial port (COM1, COM2, ... or a device's path): "
+       "\"LPT1\""},
+      {DropFormat::DoorSys, file(52, 1, "COM0:STDIO"), "/bbs/DOOR.SYS",
+       "line 1 of /bbs/DOOR.SYS names no serial port (COM1, COM2, ... or a device's path): "
+       "\"COM0:STDIO\""},
+      {DropFormat::DorInfo, file(13, 4, "COM0"), "/bbs/DORINFO1.DEF",
+       "line 4 of /bbs/DORINFO1.DEF names no serial port (COM1, COM2, ... or a device's path): "
+       "\"COM0\""},
+      {DropFormat::Chain, file(37, 21, "0"), "/bbs/CHAIN.TXT",
+       "line 21 of /bbs/CHAIN.TXT names no serial port (COM1, COM2, ... or a device's path): "
+       "\"0\""},
+      // DOOR32.SYS names no port, only how the line is handed over.
+      {DropFormat::Door32, file(11, 0, ""), "/bbs/DOOR32.SYS",
+       "/bbs/DOOR32.SYS names no serial port (COM1, COM2, ... or a device's path): \"\""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(noSerialPortText(parseDropFile(c.format, c.lines), c.path), c.text) << c.path;
+  }
+}
+
+TEST(LineChoice, LineParameters) {
   CallerInfo caller;
   EXPECT_EQ(lineParameters(caller), ",N,8,1,CS,DS,CD");
   caller.line.dataBits = 7;

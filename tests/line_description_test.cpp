@@ -2,71 +2,34 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 #include "platform/platform.h"
 
 namespace zeltar {
 namespace {
 
-TEST(ParseLineDescription, ReadsPortSpeedAndFrame) {
-  struct Case {
-    const char* description;
-    const char* device;
-    long speed;
-    char parity;
-    int dataBits;
-    int stopBits;
-  } cases[] = {
-      {"COM2:2400,N,8,1,CS,DS,CD", "/dev/ttyS1", 2400, 'N', 8, 1},
-      {"COM1:19200,E,7,1,CS,DS,CD", "/dev/ttyS0", 19200, 'E', 7, 1},
-      {"COM12:300,O,5,2", "/dev/ttyS11", 300, 'O', 5, 2},
-      {"COM2:,N,8,1,CS,DS,CD", "/dev/ttyS1", 0, 'N', 8, 1},
-      {"COM1:50,N,6,1,CS0,DS1000,CD", "/dev/ttyS0", 50, 'N', 6, 1},
-      {"COM1:4000000,N,8,1", "/dev/ttyS0", 4000000, 'N', 8, 1},
-      {"/dev/pts/3:9600,N,8,1", "/dev/pts/3", 9600, 'N', 8, 1},
-      {"/dev/serial/by-path/pci-0000:00:16.3:1200,E,7,1,CS,DS,CD",
-       "/dev/serial/by-path/pci-0000:00:16.3", 1200, 'E', 7, 1},
+// A speed as the configuration writes it: digits alone, of a speed a serial line runs at.
+TEST(LineSpeed, DigitsOfASpeedALineRunsAt) {
+  const std::pair<const char*, std::optional<long>> cases[] = {
+      {"2400", 2400},
+      {"50", 50},
+      {"4000000", 4000000},
+      {"0000019200", 19200},
+      {"2401", std::nullopt},
+      {"56000", std::nullopt},
+      {"0", std::nullopt},
+      {"", std::nullopt},
+      {" 2400", std::nullopt},
+      {"2400 ", std::nullopt},
+      {"-2400", std::nullopt},
+      {"+2400", std::nullopt},
+      {"2400,E", std::nullopt},
+      {"19:200", std::nullopt},
+      {"99999999999999999999", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.description);
-    LineSettings s = parseLineDescription(c.description);
-    EXPECT_EQ(s.device, c.device);
-    EXPECT_EQ(s.speed, c.speed);
-    EXPECT_EQ(s.parity, c.parity);
-    EXPECT_EQ(s.dataBits, c.dataBits);
-    EXPECT_EQ(s.stopBits, c.stopBits);
-  }
-}
-
-TEST(ParseLineDescription, RejectsMalformed) {
-  const char* cases[] = {
-      "COM2",
-      "COM0:2400,N,8,1",
-      "COMX:2400,N,8,1",
-      "COM:2400,N,8,1",
-      "LPT1:2400,N,8,1",
-      "com1:2400,N,8,1",
-      ":2400,N,8,1",
-      "COM-1:2400,N,8,1",
-      "COM1:2401,N,8,1",
-      "COM1:56000,N,8,1",
-      "COM1: 2400,N,8,1",
-      "COM1:2400",
-      "COM1:2400,N,8",
-      "COM1:2400,S,8,1",
-      "COM1:2400,n,8,1",
-      "COM1:2400,N,9,1",
-      "COM1:2400,N,4,1",
-      "COM1:2400,N,8,3",
-      "COM1:2400,N,8,0",
-      "COM1:2400,N,8,1,RS",
-      "COM1:2400,N,8,1,CSx",
-      "COM1:2400,N,8,1,",
-      "COM99999999999999999999:2400,N,8,1",
-      "COM1:99999999999999999999,N,8,1",
-  };
-  for (const char* c : cases) {
-    EXPECT_THROW(parseLineDescription(c), PlatformFailure) << c;
-  }
+  for (const auto& [text, speed] : cases) EXPECT_EQ(lineSpeed(text), speed) << '"' << text << '"';
 }
 
 TEST(TermiosSpeed, KnowsTheStandardSpeedsOnly) {

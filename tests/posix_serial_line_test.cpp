@@ -27,8 +27,9 @@ class SerialLineTest : public ::testing::Test {
  protected:
   void TearDown() override { line_.closeLine(); }
 
-  void open(const std::string& settings) {
-    line_.open(parseLineDescription(slavePath_ + ":" + settings));
+  // The slave at a speed (0 keeps its own) and framing, one stop bit.
+  void open(long speed, char parity = 'N', int dataBits = 8) {
+    line_.open(LineSettings{slavePath_, speed, parity, dataBits, 1});
   }
 
   void closeMaster() { pty_.closeMaster(); }
@@ -85,7 +86,7 @@ TEST_F(SerialLineTest, OpensRawAtTheSpeedAndRestoresTheOriginalWithoutHupcl) {
   cfsetispeed(&before, B38400);
   ASSERT_EQ(tcsetattr(observer, TCSANOW, &before), 0);
 
-  open("2400,E,7,1,CS,DS,CD");
+  open(2400, 'E', 7);
   ASSERT_TRUE(line_.isOpen());
   termios t{};
   ASSERT_EQ(tcgetattr(observer, &t), 0);
@@ -116,14 +117,14 @@ TEST_F(SerialLineTest, EmptySpeedKeepsTheDeviceSpeed) {
   cfsetospeed(&t, B1200);
   cfsetispeed(&t, B1200);
   ASSERT_EQ(tcsetattr(master_, TCSANOW, &t), 0);
-  open(",N,8,1,CS,DS,CD");
+  open(0);
   ASSERT_EQ(tcgetattr(line_.fd(), &t), 0);
   EXPECT_EQ(cfgetospeed(&t), B1200);
   EXPECT_EQ(t.c_lflag & ICANON, 0U);
 }
 
 TEST_F(SerialLineTest, CarriesEveryByteBothWays) {
-  open("19200,N,8,1,CS,DS,CD");
+  open(19200);
   EXPECT_TRUE(line_.noInput());
   const std::string in("hi\0\x80\xff\r", 6);
   ASSERT_EQ(::write(master_, in.data(), in.size()), static_cast<ssize_t>(in.size()));
@@ -144,7 +145,7 @@ TEST_F(SerialLineTest, CarriesEveryByteBothWays) {
 }
 
 TEST_F(SerialLineTest, CarrierIsPresentUntilTheFarEndHangsUp) {
-  open("2400,N,8,1,CS,DS,CD");
+  open(2400);
   EXPECT_FALSE(line_.carrierNeedsPolling()) << "a pty reports its own hang-up";
   EXPECT_EQ(line_.readModemStatus(), kPresent);
   EXPECT_EQ(line_.readModemStatus(), kPresent);
@@ -167,7 +168,7 @@ TEST_F(SerialLineTest, CarrierIsPresentUntilTheFarEndHangsUp) {
 }
 
 TEST_F(SerialLineTest, HangUpSeenByReadingIsKept) {
-  open("2400,N,8,1");
+  open(2400);
   closeMaster();
   EXPECT_EQ(line_.receive(10), "");
   EXPECT_TRUE(line_.hungUp());
@@ -175,7 +176,7 @@ TEST_F(SerialLineTest, HangUpSeenByReadingIsKept) {
 }
 
 TEST_F(SerialLineTest, ControlRegisterKeepsDtrAndRts) {
-  open("2400,N,8,1");
+  open(2400);
   EXPECT_EQ(line_.readModemControl(), kMcrDtr | kMcrRts);
   line_.writeModemControl(kMcrRts);
   EXPECT_EQ(line_.readModemControl(), kMcrRts);
@@ -189,7 +190,7 @@ TEST_F(SerialLineTest, ControlRegisterKeepsDtrAndRts) {
 }
 
 TEST_F(SerialLineTest, CloseKeepsWhatWasSentForTheFarEnd) {
-  open("2400,N,8,1,CS,DS,CD");
+  open(2400);
   line_.send("Returning to BBS\r\n");
   line_.closeLine();
   EXPECT_FALSE(line_.isOpen());
@@ -198,7 +199,7 @@ TEST_F(SerialLineTest, CloseKeepsWhatWasSentForTheFarEnd) {
 }
 
 TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
-  open("2400,N,8,1");
+  open(2400);
   std::thread caller([this, writer = gettid()] {
     waitUntilSendWaits(writer);
     closeMaster();
@@ -210,7 +211,7 @@ TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsEndsAtItsHangUp) {
 }
 
 TEST_F(SerialLineTest, OutputStuckForTheStallTimeIsALostCarrier) {
-  open("2400,N,8,1");
+  open(2400);
   line_.setStallMs(200);
   line_.send(std::string(1 << 20, 'x'));
   EXPECT_TRUE(line_.hungUp());
@@ -227,7 +228,7 @@ TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsReturnsForASignalOrAHotKey) {
   wait.signalled = [&] { return signalled.load(); };
   wait.hotKeyWaiting = [&] { return hotKey.load(); };
   line_.setWaitContext(wait);
-  open("2400,N,8,1");
+  open(2400);
   for (std::atomic<bool>* flag : {&hotKey, &signalled}) {
     std::thread other([&, writer = gettid()] {
       waitUntilSendWaits(writer);

@@ -1,5 +1,6 @@
 #include <ostream>
 
+#include "platform/line/modem_registers.h"
 #include "support/door_fixture.h"
 #include "support/host_drop_files.h"
 
@@ -87,8 +88,11 @@ TEST_P(StartupLineTest, LineDescriptionAndLabelFromSpeedCodeAndLockedSpeed) {
     EXPECT_EQ(fp.line.choice->serial, c.settings);
   }
   EXPECT_EQ(s.connectionLabel, c.label);
-  EXPECT_EQ(s.modemControlPort, c.control);
-  EXPECT_EQ(s.modemStatusPort, c.status);
+  // The registers of the port the session is on.
+  const ModemRegisterPorts ports =
+      modemRegisterPorts(s.caller.line.serial ? s.caller.line.serial->number : 0);
+  EXPECT_EQ(ports.control, c.control);
+  EXPECT_EQ(ports.status, c.status);
 }
 
 INSTANTIATE_TEST_SUITE_P(

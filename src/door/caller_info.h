@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
+
 namespace zeltar {
 
 enum class DropFormat { Unknown, CallInfo, Door32, DoorSys, DorInfo, Chain };
@@ -25,9 +27,22 @@ struct RecordPage {
   bool operator==(const RecordPage&) const = default;
 };
 
+// A serial port as a drop file names it, and the line to open on it.
+struct SerialPort {
+  std::string name;       // "COM2", the letters in capitals, or the device's path as written
+  int number = 0;         // n of COMn, the PC's port; 0 for a device given by its path
+  LineSettings settings;  // the device, the caller's speed (0 keeps the port's own), the framing
+
+  bool operator==(const SerialPort&) const = default;
+};
+
 // What the file says about the caller's line; the door decides later what to open.
 struct LineInfo {
-  std::string port;                 // as written: "COM1", "COM1:", "COM0:SOCKET7", "com1"...
+  std::string port;  // as written: "COM1", "COM1:", "COM0:SOCKET7", "com1"...
+  int portLine = 0;  // the file's line that gave port; 0 where the format has none
+  // CALLINFO.BBS's port, where it names one (COMn from COM1, or a device's path). The hosts'
+  // formats name ports of their own kits, never one the door opens: for them it stays empty.
+  std::optional<SerialPort> serial;
   std::string commType;             // DOOR32.SYS line 1 as written
   std::optional<int> socketHandle;  // DOOR32.SYS line 2, or the fd of DOOR.SYS "COM0:SOCKET<fd>"
   std::string speedText;            // CALLINFO.BBS: from its speed code; others: the baud text

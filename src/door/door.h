@@ -196,7 +196,7 @@ class Door {
   // socket handed over or connected to.
   bool onTodaysLine() const;
   // Where in the sysop's or the host's files a line that cannot be chosen went wrong.
-  std::string lineMistake(const std::string& what) const;
+  std::string lineMistake(const PlatformFailure& bad) const;
   // minutesLeft, and the time checks, against a reading of secondsOfDay.
   float minutesLeftAt(float now);
   void checkTimeLimitAt(float now);

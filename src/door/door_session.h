@@ -1,7 +1,6 @@
 // The one record of door state for the whole run.
 #pragma once
 
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,9 +30,6 @@ struct DoorSession {
   std::string firstName;
   std::string playerName;
   std::string connectionLabel;
-  std::string comPort;
-  std::uint16_t modemControlPort = 0;
-  std::uint16_t modemStatusPort = 0;
   std::string speedText;
   std::string lineParameters;
   std::string doorTitle;

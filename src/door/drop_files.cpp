@@ -57,16 +57,6 @@ bool isDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-// "COM<n>" followed by the rest of the text: {n, rest}.
-std::optional<std::pair<int, std::string_view>> comPort(std::string_view text) {
-  if (!text.starts_with("COM")) return std::nullopt;
-  std::size_t end = 3;
-  while (end < text.size() && isDigit(text[end])) ++end;
-  const std::optional<int> number = wholeNumber(text.substr(3, end - 3));
-  if (!number) return std::nullopt;
-  return std::pair{*number, text.substr(end)};
-}
-
 std::string withoutTrailingBlanks(std::string text) {
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
     text.pop_back();
@@ -118,15 +108,44 @@ void setLabel(CallerInfo& caller) {
   caller.connectionLabel = caller.local == true ? "Local" : caller.line.speedText;
 }
 
-std::string speedTextFor(const std::string& code) {
-  if (code == "0") return "2400";
-  if (code == "1") return "300";
-  if (code == "2") return "1200";
-  if (code == "3") return "9600";
-  return "";
+// CALLINFO.BBS's speed codes: the text and the speed; any other code has neither.
+struct CallerSpeed {
+  std::string text;
+  long bitsPerSecond = 0;
+};
+CallerSpeed speedFor(const std::string& code) {
+  if (code == "0") return {"2400", 2400};
+  if (code == "1") return {"300", 300};
+  if (code == "2") return {"1200", 1200};
+  if (code == "3") return {"9600", 9600};
+  return {};
 }
 
 }  // namespace
+
+std::optional<ComName> comName(std::string_view text) {
+  if (text.size() < 4 || upperCase(text.substr(0, 3)) != "COM") return std::nullopt;
+  std::size_t end = 3;
+  while (end < text.size() && isDigit(text[end])) ++end;
+  const std::optional<int> number = wholeNumber(text.substr(3, end - 3));
+  if (!number) return std::nullopt;
+  return ComName{*number, text.substr(3, end - 3), text.substr(end), text.starts_with("COM")};
+}
+
+std::optional<SerialPort> serialPortNamed(std::string_view port) {
+  SerialPort serial;
+  if (port.starts_with("/")) {
+    serial.name = std::string(port);
+    serial.settings.device = serial.name;
+    return serial;
+  }
+  const std::optional<ComName> com = comName(port);
+  if (!com || com->number < 1 || !com->rest.empty()) return std::nullopt;
+  serial.name = "COM" + std::string(com->digits);
+  serial.number = com->number;
+  serial.settings.device = "/dev/ttyS" + std::to_string(com->number - 1);
+  return serial;
+}
 
 DropFormat formatFromFileName(std::string_view name) {
   const std::size_t slash = name.rfind('/');
@@ -214,10 +233,19 @@ CallerInfo parseCallInfo(const std::vector<std::string>& lines) {
   }
   caller.local = line(28) == "LOCAL";
   caller.line.port = line(29);
-  caller.line.speedText = speedTextFor(line(2));
+  caller.line.portLine = 29;
+  const CallerSpeed speed = speedFor(line(2));
+  caller.line.speedText = speed.text;
   const bool sevenBits = textToNumber(line(27).substr(0, 1)) == 7;
   caller.line.dataBits = sevenBits ? 7 : 8;
   caller.line.parity = sevenBits ? 'E' : 'N';
+  caller.line.serial = serialPortNamed(line(29));
+  if (caller.line.serial) {
+    LineSettings& settings = caller.line.serial->settings;
+    settings.speed = speed.bitsPerSecond;
+    settings.dataBits = *caller.line.dataBits;
+    settings.parity = *caller.line.parity;
+  }
   setLabel(caller);
   caller.page = {line(4),  line(3),  line(10), line(30), line(17),
                  line(25), line(26), line(22), line(18)};
@@ -257,8 +285,10 @@ CallerInfo parseDoorSys(const std::vector<std::string>& lines) {
   // "COM0:" is a local caller; OpenDoors writes "COM0:STDIO" or "COM0:SOCKET<fd>" for a remote
   // one on its standard input or on a socket; WWIV leaves out the colon.
   caller.line.port = line[1];
-  if (const auto port = comPort(line[1])) {
-    const auto& [number, rest] = *port;
+  caller.line.portLine = 1;
+  if (const std::optional<ComName> port = comName(line[1]); port && port->capitals) {
+    const int number = port->number;
+    const std::string_view rest = port->rest;
     const bool plain = rest.empty() || rest == ":";
     if (plain) caller.local = number == 0;
     if (number == 0 && (rest == ":STDIO" || rest.starts_with(":HANDLE"))) caller.local = false;
@@ -289,9 +319,11 @@ CallerInfo parseDorInfo(const std::vector<std::string>& lines) {
   caller.format = DropFormat::DorInfo;
   caller.bbsName = line[1];
   caller.line.port = line[4];
+  caller.line.portLine = 4;
   if (line[4] == "0") caller.local = true;
-  if (const auto port = comPort(line[4]); port && (port->second.empty() || port->second == ":")) {
-    caller.local = port->first == 0;
+  if (const std::optional<ComName> port = comName(line[4]);
+      port && port->capitals && (port->rest.empty() || port->rest == ":")) {
+    caller.local = port->number == 0;
   }
   // "38400 BAUD,N,8,1", or the rate alone.
   const std::string& rate = line[5];
@@ -332,6 +364,7 @@ CallerInfo parseChain(const std::vector<std::string>& lines) {
   caller.minutes = minutesFromSeconds(line[16]);  // WWIV writes "%8ld.00"
   caller.line.speedText = line[20];
   caller.line.port = line[21];
+  caller.line.portLine = 21;
   caller.bbsName = line[22];
   caller.page.totalUploads = line[27];
   caller.page.totalDownloads = line[29];

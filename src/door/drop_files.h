@@ -37,6 +37,21 @@ bool dorInfoForNode(std::string_view name, int node);
 // ASCII letters in capitals, as the drop files' names and values are compared.
 std::string upperCase(std::string_view text);
 
+// "COMn" at the start of a text: the letters in any case, then the digits of n. None when the
+// text does not begin so, or n is too large for a port.
+struct ComName {
+  int number = 0;
+  std::string_view digits;  // n as written: "01" too
+  std::string_view rest;    // what follows the digits
+  bool capitals = false;    // "COM" in capitals, as the hosts' formats write it
+};
+std::optional<ComName> comName(std::string_view text);
+
+// The serial port a port's text names: COMn (from COM1, nothing after the digits) is
+// /dev/ttyS(n-1), and a text that begins with "/" is the device itself. The settings' speed is
+// 0 and their framing 8N1. None for any other text.
+std::optional<SerialPort> serialPortNamed(std::string_view port);
+
 // How many lines of the format to read: 35, 11, 52, 13, 37; 0 for Unknown.
 std::size_t dropLineCount(DropFormat format);
 

@@ -1,8 +1,38 @@
 #include "door/line_choice.h"
 
-#include <algorithm>
+#include "platform/line/line_description.h"
 
 namespace zeltar {
+
+namespace {
+
+LineChoice serialLine(LineChoice choice, const CallerInfo& caller, const std::string& lockedSpeed) {
+  using Cause = SerialLineMistake::Cause;
+  if (!caller.line.serial) throw SerialLineMistake(Cause::NoPort);
+  const SerialPort& port = *caller.line.serial;
+  choice.kind = LineChoice::Kind::Serial;
+  choice.serial = port.settings;
+  const bool callersSpeed = lockedSpeed == "NONE";
+  if (!callersSpeed) {
+    choice.serial.speed = 0;
+    if (!lockedSpeed.empty()) {
+      const std::optional<long> speed = lineSpeed(lockedSpeed);
+      if (!speed) throw SerialLineMistake(Cause::NoSpeed);
+      choice.serial.speed = *speed;
+    }
+  }
+  // As the door has always described it, for the sysop: COM2:2400,N,8,1,CS,DS,CD.
+  choice.description = port.name + ":" + (callersSpeed ? caller.line.speedText : lockedSpeed) +
+                       lineParameters(caller);
+  return choice;
+}
+
+}  // namespace
+
+SerialLineMistake::SerialLineMistake(Cause cause)
+    : PlatformFailure(cause == Cause::NoPort ? "the drop file names no serial port"
+                                             : "no speed a serial line runs at"),
+      cause_(cause) {}
 
 bool localSession(const DoorOptions& options, const CallerInfo& caller) {
   // CALLINFO.BBS line 28 "LOCAL" wins over a switch: the BBS says the sysop is the caller.
@@ -10,8 +40,7 @@ bool localSession(const DoorOptions& options, const CallerInfo& caller) {
 }
 
 LineChoice chooseLine(const DoorOptions& options, const CallerInfo& caller,
-                      const std::string& serialDescription,
-                      const std::function<bool(int)>& isSocket) {
+                      const std::string& lockedSpeed, const std::function<bool(int)>& isSocket) {
   LineChoice choice;
   if (localSession(options, caller)) return choice;
   choice.telnet = options.telnet;
@@ -33,12 +62,7 @@ LineChoice chooseLine(const DoorOptions& options, const CallerInfo& caller,
     }
     return choice;
   }
-  if (caller.format == DropFormat::CallInfo) {
-    choice.kind = LineChoice::Kind::Serial;
-    choice.description = serialDescription;
-    choice.serial = parseLineDescription(serialDescription);
-    return choice;
-  }
+  if (caller.format == DropFormat::CallInfo) return serialLine(choice, caller, lockedSpeed);
   // Descriptors 0 to 2 are never the handle: a host that writes 0 means standard input.
   if (const std::optional<int> fd = caller.line.socketHandle; fd && *fd > 2 && isSocket(*fd)) {
     choice.kind = LineChoice::Kind::Socket;
@@ -51,17 +75,14 @@ LineChoice chooseLine(const DoorOptions& options, const CallerInfo& caller,
   return choice;
 }
 
-std::string portName(std::string_view port) {
-  const bool comN =
-      port.size() > 3 &&
-      std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-      (port[0] == 'C' || port[0] == 'c') && (port[1] == 'O' || port[1] == 'o') &&
-      (port[2] == 'M' || port[2] == 'm');
-  return comN ? "COM" + std::string(port.substr(3)) : std::string(port);
-}
-
 std::string lineParameters(const CallerInfo& caller) {
   return caller.line.dataBits == 7 ? ",E,7,1,CS,DS,CD" : ",N,8,1,CS,DS,CD";
+}
+
+std::string noSerialPortText(const CallerInfo& caller, const std::string& dropFilePath) {
+  const int line = caller.line.portLine;
+  return (line > 0 ? "line " + std::to_string(line) + " of " : std::string()) + dropFilePath +
+         " names no serial port (COM1, COM2, ... or a device's path): \"" + caller.line.port + "\"";
 }
 
 }  // namespace zeltar

@@ -6,7 +6,6 @@
 #include "door/drop_files.h"
 #include "door/line_choice.h"
 #include "door/log_lines.h"
-#include "platform/line/line_description.h"
 
 namespace zeltar {
 
@@ -196,15 +195,8 @@ std::string Door::dropFileIn(const std::string& path) {
 }
 
 void Door::setUpLine() {
-  s_.comPort = portName(s_.caller.line.port);
-  if (s_.comPort == "COM1") {
-    s_.modemControlPort = 1020;
-    s_.modemStatusPort = 1022;
-  } else {
-    s_.modemControlPort = 764;
-    s_.modemStatusPort = 766;
-  }
   s_.speedText = s_.caller.line.speedText;
+  const std::string configuredSpeed = s_.lockedSpeed;
   if (s_.lockedSpeed == "NONE") s_.lockedSpeed = s_.speedText;
   if (s_.caller.ansiColor == true) ansiColorOn();
   if (s_.caller.ansiColor == false) ansiColorOff();
@@ -213,56 +205,25 @@ void Door::setUpLine() {
   lineKind_ = s_.options.line;
   LineChoice choice;
   try {
-    choice =
-        chooseLine(s_.options, s_.caller, s_.comPort + ":" + s_.lockedSpeed + s_.lineParameters,
-                   [this](int fd) { return p_.line.inheritedSocket(fd); });
+    choice = chooseLine(s_.options, s_.caller, configuredSpeed,
+                        [this](int fd) { return p_.line.inheritedSocket(fd); });
   } catch (const PlatformFailure& bad) {
-    throw ConfigurationFailure(lineMistake(bad.what()));
+    throw ConfigurationFailure(lineMistake(bad));
   }
   openCallerLine(choice);
 }
 
-std::string Door::lineMistake(const std::string& what) const {
-  if (s_.options.line == LineChoice::Kind::Connect) return "--connect: " + what;
-  const std::string& port = s_.comPort;
-  const bool comN =
-      port.size() > 3 && port.starts_with("COM") &&
-      std::all_of(port.begin() + 3, port.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
-      port.find_first_not_of('0', 3) != std::string::npos;
-  if (!comN && !port.starts_with("/")) {
-    // The line of each format that names the port.
-    int portLine = 0;
-    switch (s_.caller.format) {
-      case DropFormat::CallInfo:
-        portLine = 29;
-        break;
-      case DropFormat::DoorSys:
-        portLine = 1;
-        break;
-      case DropFormat::DorInfo:
-        portLine = 4;
-        break;
-      case DropFormat::Chain:
-        portLine = 21;
-        break;
-      default:
-        break;
+std::string Door::lineMistake(const PlatformFailure& bad) const {
+  if (const auto* serial = dynamic_cast<const SerialLineMistake*>(&bad)) {
+    if (serial->cause() == SerialLineMistake::Cause::NoPort) {
+      return noSerialPortText(s_.caller, s_.dropFilePath);
     }
-    return (portLine > 0 ? "line " + std::to_string(portLine) + " of " : std::string()) +
-           s_.dropFilePath + " names no serial port (COM1, COM2, ... or a device's path): \"" +
-           port + "\"";
+    // NONE gives the caller's speed, always one a line runs at: the configuration gave this one.
+    return "line 5 of " + s_.configPath + ": \"" + s_.lockedSpeed +
+           "\" is no speed a serial line runs at";
   }
-  const std::string& speed = s_.lockedSpeed;
-  const bool digits =
-      std::all_of(speed.begin(), speed.end(), [](char c) { return c >= '0' && c <= '9'; });
-  if (!speed.empty() && (!digits || speed.size() > 9 || !termiosSpeed(std::stol(speed)))) {
-    // With NONE (or no configuration) the speed is the drop file's.
-    const std::string where = s_.configPath.empty() || speed == s_.speedText
-                                  ? "the speed of " + s_.dropFilePath
-                                  : "line 5 of " + s_.configPath;
-    return where + ": \"" + speed + "\" is no speed a serial line runs at";
-  }
-  return what;
+  if (s_.options.line == LineChoice::Kind::Connect) return "--connect: " + std::string(bad.what());
+  return bad.what();
 }
 
 void Door::openCallerLine(const LineChoice& choice) {

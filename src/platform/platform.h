@@ -18,7 +18,7 @@
 
 namespace zeltar {
 
-// What a line description such as "COM2:2400,N,8,1,CS,DS,CD" asks for.
+// A serial line as it is opened.
 struct LineSettings {
   std::string device;  // "/dev/ttyS1", or a path given as such
   long speed = 0;      // bits per second; 0 keeps the speed the device already has
@@ -27,11 +27,6 @@ struct LineSettings {
   int stopBits = 1;
   bool operator==(const LineSettings&) const = default;
 };
-
-// Parses a line description: port ":" speed "," parity "," data "," stop [",..." options].
-// "COMn" names /dev/ttyS(n-1); a port that begins with "/" is the device path itself (it may
-// hold colons, so the speed follows the last one). Throws PlatformFailure when malformed.
-LineSettings parseLineDescription(std::string_view description);
 
 // Where a socket line connects to: a TCP port on a host, or a Unix socket's path.
 struct ConnectTarget {

@@ -13,8 +13,6 @@ inline void startRemoteSession(FakePlatform& fp, DoorSession& s, Door& door, boo
   s.bbsName = "TEST BBS";
   s.doorTitle = "ZELTAR";
   s.doorVersion = "v1.13";
-  s.modemControlPort = 764;
-  s.modemStatusPort = 766;
   fp.line.openLine(serialChoice());
   s.caller.minutes = 61;
   door.startTimeLimit();

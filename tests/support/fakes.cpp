@@ -160,11 +160,11 @@ FakePlatform::FakePlatform(Random* generator)
   clock.set(12, 0, 0);
 }
 
-LineChoice serialChoice(const std::string& description) {
+LineChoice serialChoice() {
   LineChoice choice;
   choice.kind = LineChoice::Kind::Serial;
-  choice.description = description;
-  choice.serial = parseLineDescription(description);
+  choice.description = "COM2:2400,N,8,1,CS,DS,CD";
+  choice.serial = {"/dev/ttyS1", 2400, 'N', 8, 1};
   return choice;
 }
 

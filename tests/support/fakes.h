@@ -186,8 +186,8 @@ struct FakePlatform {
   Platform platform;
 };
 
-// A serial line as start-up would choose it from a line description.
-LineChoice serialChoice(const std::string& description = "COM2:2400,N,8,1,CS,DS,CD");
+// A serial line as start-up chooses it for a caller at 2400 on COM2.
+LineChoice serialChoice();
 
 // Runs f and expects it to leave through a door exit; returns its status.
 ExitStatus expectExit(const std::function<void()>& f);

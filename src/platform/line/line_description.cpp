@@ -5,7 +5,6 @@
 #include <charconv>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -24,11 +23,6 @@ constexpr std::array<std::pair<long, speed_t>, 30> kSpeeds{{
     {3500000, B3500000}, {4000000, B4000000},
 }};
 
-[[noreturn]] void malformed(std::string_view description, std::string_view why) {
-  throw PlatformFailure("bad line description \"" + std::string(description) +
-                        "\": " + std::string(why));
-}
-
 bool allDigits(std::string_view text) {
   return !text.empty() &&
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -43,25 +37,6 @@ long decimal(std::string_view text) {
   return value;
 }
 
-std::vector<std::string_view> splitFields(std::string_view text) {
-  std::vector<std::string_view> fields;
-  while (true) {
-    std::size_t comma = text.find(',');
-    fields.push_back(text.substr(0, comma));
-    if (comma == std::string_view::npos) return fields;
-    text.remove_prefix(comma + 1);
-  }
-}
-
-// CS, DS or CD, each optionally followed by a time in milliseconds.
-bool isHandshakeOption(std::string_view option) {
-  if (option.size() < 2) return false;
-  std::string_view name = option.substr(0, 2);
-  if (name != "CS" && name != "DS" && name != "CD") return false;
-  std::string_view time = option.substr(2);
-  return time.empty() || allDigits(time);
-}
-
 }  // namespace
 
 std::optional<speed_t> termiosSpeed(long bitsPerSecond) {
@@ -71,49 +46,10 @@ std::optional<speed_t> termiosSpeed(long bitsPerSecond) {
   return std::nullopt;
 }
 
-LineSettings parseLineDescription(std::string_view description) {
-  std::size_t colon = description.rfind(':');
-  if (colon == std::string_view::npos) malformed(description, "no colon after the port");
-  std::string_view port = description.substr(0, colon);
-
-  LineSettings settings;
-  if (port.starts_with("/")) {
-    settings.device = std::string(port);
-  } else if (port.starts_with("COM")) {
-    long number = decimal(port.substr(3));
-    if (number < 1) malformed(description, "unknown port");
-    settings.device = "/dev/ttyS" + std::to_string(number - 1);
-  } else {
-    malformed(description, "unknown port");
-  }
-
-  std::vector<std::string_view> fields = splitFields(description.substr(colon + 1));
-  if (fields.size() < 4) malformed(description, "expected speed, parity, data and stop bits");
-
-  if (!fields[0].empty()) {
-    settings.speed = decimal(fields[0]);
-    if (settings.speed < 0 || !termiosSpeed(settings.speed)) {
-      malformed(description, "unsupported speed");
-    }
-  }
-  if (fields[1] != "N" && fields[1] != "E" && fields[1] != "O") {
-    malformed(description, "parity must be N, E or O");
-  }
-  settings.parity = fields[1][0];
-  settings.dataBits = static_cast<int>(decimal(fields[2]));
-  if (settings.dataBits < 5 || settings.dataBits > 8) {
-    malformed(description, "data bits must be 5 to 8");
-  }
-  settings.stopBits = static_cast<int>(decimal(fields[3]));
-  if (settings.stopBits < 1 || settings.stopBits > 2) {
-    malformed(description, "stop bits must be 1 or 2");
-  }
-  // The hand-shake options only say not to wait for CTS, DSR or carrier, and the line never
-  // waits for them anyway.
-  for (std::size_t i = 4; i < fields.size(); ++i) {
-    if (!isHandshakeOption(fields[i])) malformed(description, "unknown option");
-  }
-  return settings;
+std::optional<long> lineSpeed(std::string_view text) {
+  const long speed = decimal(text);
+  if (speed < 0 || !termiosSpeed(speed)) return std::nullopt;
+  return speed;
 }
 
 ConnectTarget parseConnectTarget(std::string_view text) {

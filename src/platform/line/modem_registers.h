@@ -20,6 +20,17 @@ inline constexpr std::uint8_t kMsrLines = kMsrCts | kMsrDsr | kMsrRi | kMsrDcd;
 inline constexpr std::uint8_t kMcrDtr = 0x01;
 inline constexpr std::uint8_t kMcrRts = 0x02;
 
+// The I/O ports of a PC serial port's modem control and modem status registers: COM1's at
+// 0x3FC and 0x3FE, any other port's (COM2's, a device given by its path) at 0x2FC and 0x2FE.
+struct ModemRegisterPorts {
+  std::uint16_t control = 0;
+  std::uint16_t status = 0;
+  bool operator==(const ModemRegisterPorts&) const = default;
+};
+constexpr ModemRegisterPorts modemRegisterPorts(int comNumber) {
+  return comNumber == 1 ? ModemRegisterPorts{0x3FC, 0x3FE} : ModemRegisterPorts{0x2FC, 0x2FE};
+}
+
 // The status lines (CTS, DSR, RI, DCD) of a TIOCMGET bit set, in register positions.
 std::uint8_t msrLinesFromTiocm(int bits);
 // DTR and RTS of a TIOCMGET bit set, in register positions.
