@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "support/pseudo_terminal.h"
+#include "support/wait_fixture.h"
 
 namespace zeltar {
 namespace {
@@ -219,38 +220,30 @@ TEST_F(SerialLineTest, OutputStuckForTheStallTimeIsALostCarrier) {
 }
 
 TEST_F(SerialLineTest, SendToAFarEndThatNeverReadsReturnsForASignalOrAHotKey) {
-  int wake[2];
-  ASSERT_EQ(::pipe(wake), 0);
-  std::atomic<bool> signalled{false};
-  std::atomic<bool> hotKey{false};
-  WaitContext wait;
-  wait.wakeFd = wake[0];
-  wait.signalled = [&] { return signalled.load(); };
-  wait.hotKeyWaiting = [&] { return hotKey.load(); };
+  testing::WaitFixture wait;
+  wait.drainsPipe = false;
   line_.setWaitContext(wait);
   open(2400);
-  for (std::atomic<bool>* flag : {&hotKey, &signalled}) {
+  for (std::atomic<bool>* flag : {&wait.hotKeyWaiting, &wait.signalled}) {
     std::thread other([&, writer = gettid()] {
       waitUntilSendWaits(writer);
       flag->store(true);
-      ASSERT_EQ(::write(wake[1], "s", 1), 1);
+      ASSERT_TRUE(wait.wake());
     });
     line_.send(std::string(1 << 20, 'x'));
     other.join();
     EXPECT_TRUE(line_.carrier()) << "still there: the door decides what comes next";
     flag->store(false);
     char drained[8];
-    ASSERT_EQ(::read(wake[0], drained, sizeof drained), 1);
+    ASSERT_EQ(::read(wait.wakeFd(), drained, sizeof drained), 1);
   }
-  signalled = true;
+  wait.signalled = true;
   line_.closeLine();  // a signal asks to leave: the drain does not wait
   EXPECT_FALSE(line_.isOpen());
   // What fitted before the give-up still reaches the far end.
   std::string got = readMaster(1);
   EXPECT_FALSE(got.empty());
   EXPECT_EQ(got.find_first_not_of('x'), std::string::npos);
-  ::close(wake[0]);
-  ::close(wake[1]);
 }
 
 TEST_F(SerialLineTest, OpenFailuresThrowAndLeaveTheLineClosed) {

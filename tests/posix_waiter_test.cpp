@@ -41,7 +41,7 @@ PosixWaiter::Gather reading(std::vector<int> fds) {
 
 TEST_F(WaiterTest, ReturnsWhenADescriptorHasInputAndSkipsNegativeOnes) {
   int dispatched = 0;
-  PosixWaiter waiter(reading({-1, pipe_[0]}), [&](const std::vector<pollfd>& fds) {
+  PosixWaiter waiter(reading({-1, pipe_[0]}), [&](const std::vector<pollfd>& fds, bool) {
     ++dispatched;
     ASSERT_EQ(fds.size(), 1u);
     EXPECT_EQ(fds[0].fd, pipe_[0]);
@@ -76,6 +76,23 @@ TEST_F(WaiterTest, SleepsUntilTheEarlierOfMaxAndTheNextDeadline) {
   PosixWaiter noDeadline(reading({}));
   EXPECT_GE(timeWait(noDeadline, 30), 30);
   EXPECT_LT(timeWait(noDeadline, -5), kPromptlyMs);
+}
+
+TEST_F(WaiterTest, TheSignalPipeWakesItAndDispatchIsTold) {
+  int wake[2];
+  ASSERT_EQ(::pipe(wake), 0);
+  std::vector<bool> woken;
+  PosixWaiter waiter(
+      reading({pipe_[0]}), [&](const std::vector<pollfd>&, bool w) { woken.push_back(w); }, {},
+      wake[0]);
+  ASSERT_EQ(::write(wake[1], "s", 1), 1);
+  EXPECT_LT(timeWait(waiter, kLongWaitMs), kPromptlyMs);
+  char byte = 0;
+  ASSERT_EQ(::read(wake[0], &byte, 1), 1);
+  EXPECT_GE(timeWait(waiter, 30), 30);
+  EXPECT_EQ(woken, (std::vector<bool>{true, false}));
+  ::close(wake[0]);
+  ::close(wake[1]);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/common/failure.h"
+#include "platform/os/posix_wait.h"
 
 namespace zeltar {
 
@@ -36,11 +37,11 @@ bool isHangupErrno(int error) {
   throw PlatformFailure(std::string(what) + ": " + std::strerror(error));
 }
 
-int pollFor(std::vector<pollfd>& fds, std::int64_t timeoutMs) {
-  const int timeout = static_cast<int>(std::clamp<std::int64_t>(timeoutMs, 0, 1 << 30));
-  const int r = ::poll(fds.data(), fds.size(), timeout);
-  if (r < 0 && errno != EINTR) fail("cannot wait on the line", errno);
-  return r;
+Waited waitOn(std::span<pollfd> fds, std::int64_t timeoutMs, int wakeFd) {
+  const Waited waited =
+      waitFor(fds, Deadline::in(std::clamp<std::int64_t>(timeoutMs, 0, 1 << 30)), wakeFd);
+  if (waited.error != 0) fail("cannot wait on the line", waited.error);
+  return waited;
 }
 
 }  // namespace
@@ -161,7 +162,7 @@ std::int64_t FdStream::stalledMs() const {
   return blocked_ && !queue_.empty() ? nowMs() - lastProgressMs_ : 0;
 }
 
-void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, const WaitContext& wait) {
+void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, WaitContext& wait) {
   while (!hungUp_ && writeFd_ >= 0 && queue_.size() > limit) {
     if (wait.leaveNow() || wait.hotKey()) return;
     const std::int64_t stalled = stalledMs();
@@ -170,18 +171,17 @@ void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, const WaitC
       return;
     }
     std::vector<pollfd> fds{{writeFd_, POLLOUT, 0}};
-    if (wait.wakeFd >= 0) fds.push_back({wait.wakeFd, POLLIN, 0});
-    if (const int keys = wait.keyboard(); keys >= 0) fds.push_back({keys, POLLIN, 0});
-    if (wait.addWatches) wait.addWatches(fds);
-    const int ready = pollFor(fds, wait.timeout(stallMs - stalled));
-    if (ready < 0) continue;
-    if (fds.size() > 1 && fds[1].fd == wait.wakeFd && fds[1].revents != 0) wait.drain();
-    if (wait.afterWait) wait.afterWait(fds);
+    if (const int keys = wait.keyboardFd(); keys >= 0) fds.push_back({keys, POLLIN, 0});
+    wait.addWatches(fds);
+    const Waited waited = waitOn(fds, wait.timeout(stallMs - stalled), wait.wakeFd());
+    if (waited.interrupted) continue;
+    if (waited.woken) wait.drainWake();
+    wait.afterWait(fds);
     if (fds[0].revents != 0) flush();
   }
 }
 
-bool FdStream::drain(std::int64_t stallMs, std::int64_t limitMs, const WaitContext& wait) {
+bool FdStream::drain(std::int64_t stallMs, std::int64_t limitMs, WaitContext& wait) {
   const std::int64_t start = nowMs();
   while (!hungUp_ && writeFd_ >= 0 && !flush()) {
     const std::int64_t now = nowMs();
@@ -190,9 +190,8 @@ bool FdStream::drain(std::int64_t stallMs, std::int64_t limitMs, const WaitConte
       queue_.clear();
       return false;
     }
-    std::vector<pollfd> fds{{writeFd_, POLLOUT, 0}};
-    if (wait.wakeFd >= 0) fds.push_back({wait.wakeFd, POLLIN, 0});
-    if (pollFor(fds, left) > 0 && fds.size() > 1 && fds[1].revents != 0) wait.drain();
+    pollfd out{writeFd_, POLLOUT, 0};
+    if (waitOn({&out, 1}, left, wait.wakeFd()).woken) wait.drainWake();
   }
   return !hungUp_;
 }

@@ -1,6 +1,6 @@
 // Byte I/O and hang-up detection over a descriptor, or a pair (read one, write the other), for
 // every kind of caller's line. Nothing here blocks but waitWritable and drain, and they sleep in
-// poll() with the signals.
+// the door's one wait, with the signals.
 #pragma once
 
 #include <poll.h>
@@ -52,10 +52,10 @@ class FdStream {
 
   // Sleeps until the queue is no longer than limit, the other end hangs up, output has made no
   // progress for stallMs (then it counts as hung up), or a signal or a hot key cuts it short.
-  void waitWritable(std::size_t limit, std::int64_t stallMs, const WaitContext& wait);
+  void waitWritable(std::size_t limit, std::int64_t stallMs, WaitContext& wait);
   // Sends what is queued; gives up (dropping the rest) when no progress is made for stallMs,
   // after limitMs in all, or at once when a signal asks to leave. True when all went out.
-  bool drain(std::int64_t stallMs, std::int64_t limitMs, const WaitContext& wait);
+  bool drain(std::int64_t stallMs, std::int64_t limitMs, WaitContext& wait);
 
   bool hungUp() const { return hungUp_; }
   // Marks the far end as gone: the door's next carrier check ends the session.

@@ -3,12 +3,17 @@
 #include <sys/stat.h>
 
 #include "platform/line/posix_serial_line.h"
+#include "platform/os/posix_descriptors.h"
 
 namespace zeltar {
 
 void PosixLine::openLine(const LineChoice& choice) {
   closeLine();
   line_.reset();
+  // They would be held for as long as the door runs. Once only, as the numbers are free for
+  // the door's own from then on.
+  closeDescriptors(inherited_, choice.kind == LineChoice::Kind::Socket ? choice.socketFd : -1);
+  inherited_.clear();
   if (beforeOpen) beforeOpen(choice);
   std::unique_ptr<StreamLine> line;
   switch (choice.kind) {

@@ -12,7 +12,12 @@ namespace zeltar {
 
 class PosixLine final : public CallerLine {
  public:
-  explicit PosixLine(WaitContext wait = {}) : wait_(std::move(wait)) {}
+  // wait must outlive the line.
+  explicit PosixLine(WaitContext& wait = WaitContext::none()) : wait_(wait) {}
+
+  // What the host left open (its listening socket, a node's lock file), closed once the
+  // caller's line is chosen, but for the socket that is the line.
+  void closeWhenChosen(std::vector<int> inherited) { inherited_ = std::move(inherited); }
 
   // Told before a line opens (a Local choice included) and after it has, so that the sysop's
   // side can step aside for a line on the door's own terminal.
@@ -44,7 +49,8 @@ class PosixLine final : public CallerLine {
 
  private:
   std::unique_ptr<StreamLine> line_;
-  WaitContext wait_;
+  WaitContext& wait_;
+  std::vector<int> inherited_;
 };
 
 }  // namespace zeltar

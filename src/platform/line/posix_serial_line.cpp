@@ -12,6 +12,7 @@
 
 #include "platform/line/line_description.h"
 #include "platform/os/posix_log.h"
+#include "platform/os/posix_wait.h"
 
 namespace zeltar {
 
@@ -232,11 +233,10 @@ bool PosixSerialLine::drainTransmitter() {
     }
     if (lastQueued >= 0 && queued >= lastQueued) return false;  // nothing takes the bytes
     lastQueued = queued;
-    if (wait_.leaveNow()) return false;
+    if (wait_->leaveNow()) return false;
     const long ms = std::max<long>(20, (queued + 16) * 10L * 1000 / bitsPerSecond);
-    pollfd wake{wait_.wakeFd, POLLIN, 0};
-    if (::poll(&wake, wait_.wakeFd >= 0 ? 1 : 0, static_cast<int>(std::min<long>(ms, 10000))) > 0) {
-      wait_.drain();
+    if (waitFor({}, Deadline::in(std::min<long>(ms, 10000)), wait_->wakeFd()).woken) {
+      wait_->drainWake();
     }
   }
 }

@@ -15,6 +15,7 @@
 #include <exception>
 
 #include "platform/common/log.h"
+#include "platform/os/posix_wait.h"
 #include "platform/os/terminal_mode.h"
 #include "platform/terminal/posix_terminal.h"
 
@@ -73,7 +74,7 @@ void StreamLine::send(std::string_view bytes) {
     stream_.write(codec_.encode(bytes));
   }
   if (pacing_ && stream_.queued() > kQueueLimit && !stream_.flush()) {
-    stream_.waitWritable(kQueueLimit, stallMs_, wait_);
+    stream_.waitWritable(kQueueLimit, stallMs_, *wait_);
   }
 }
 
@@ -140,7 +141,7 @@ void StreamLine::addWatches(std::vector<pollfd>& fds, bool input) const {
 }
 
 bool StreamLine::drainOutput() {
-  return stream_.drain(kDrainStallMs, kDrainLimitMs, wait_);
+  return stream_.drain(kDrainStallMs, kDrainLimitMs, *wait_);
 }
 
 PosixStdioLine::~PosixStdioLine() {
@@ -245,17 +246,17 @@ void PosixStdioLine::lingerForTheHost() {
   // reaches the other end whether or not the door is still there.
   const bool ptySlave = fstat(outFd_, &st) == 0 && S_ISCHR(st.st_mode) &&
                         major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
-  if (!ptySlave || wait_.leaveNow()) return;
+  if (!ptySlave || wait_->leaveNow()) return;
   const std::int64_t end = FdStream::nowMs() + kLingerMs;
   for (std::int64_t left = kLingerMs; left > 0; left = end - FdStream::nowMs()) {
     // Nothing asked of the pty: its hang-up comes back all the same.
-    std::vector<pollfd> fds{{outFd_, 0, 0}};
-    if (wait_.wakeFd >= 0) fds.push_back({wait_.wakeFd, POLLIN, 0});
-    if (::poll(fds.data(), fds.size(), static_cast<int>(left)) < 0 && errno != EINTR) return;
-    if (fds[0].revents != 0) return;
-    if (fds.size() > 1 && fds[1].revents != 0) {
-      wait_.drain();
-      if (wait_.leaveNow()) return;
+    pollfd pty{outFd_, 0, 0};
+    const Waited waited = waitFor({&pty, 1}, Deadline::in(left), wait_->wakeFd());
+    if (waited.error != 0) return;
+    if (pty.revents != 0) return;
+    if (waited.woken) {
+      wait_->drainWake();
+      if (wait_->leaveNow()) return;
     }
   }
 }
@@ -345,7 +346,7 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
     // A Unix listener whose backlog is full refuses at once and never tells when it has room:
     // the connection is tried again now and then, within the same bound as TCP's.
     while (error == EAGAIN && c.family == AF_UNIX) {
-      if (wait_.leaveNow()) {
+      if (wait_->leaveNow()) {
         ::close(fd);
         throw CallerGone("cannot connect to " + text + ": interrupted");
       }
@@ -354,16 +355,15 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
         error = ETIMEDOUT;
         break;
       }
-      pollfd wake{wait_.wakeFd, POLLIN, 0};
-      if (::poll(&wake, wait_.wakeFd >= 0 ? 1 : 0,
-                 static_cast<int>(std::min<std::int64_t>(left, kUnixRetryMs))) > 0) {
-        wait_.drain();
+      if (waitFor({}, Deadline::in(std::min<std::int64_t>(left, kUnixRetryMs)), wait_->wakeFd())
+              .woken) {
+        wait_->drainWake();
       }
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&c.address), c.length) == 0) return fd;
       error = errno;
     }
     while (error == EINPROGRESS || error == EINTR) {
-      if (wait_.leaveNow()) {
+      if (wait_->leaveNow()) {
         // A hang-up (or a request to leave, which the door tells apart) before the caller's
         // connection was made.
         ::close(fd);
@@ -374,15 +374,14 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
         error = ETIMEDOUT;
         break;
       }
-      std::vector<pollfd> fds{{fd, POLLOUT, 0}};
-      if (wait_.wakeFd >= 0) fds.push_back({wait_.wakeFd, POLLIN, 0});
-      const int ready = ::poll(fds.data(), fds.size(), static_cast<int>(left));
-      if (ready < 0 && errno != EINTR) {
-        error = errno;
+      pollfd connecting{fd, POLLOUT, 0};
+      const Waited waited = waitFor({&connecting, 1}, Deadline::in(left), wait_->wakeFd());
+      if (waited.error != 0) {
+        error = waited.error;
         break;
       }
-      if (fds.size() > 1 && fds[1].revents != 0) wait_.drain();
-      if (ready > 0 && fds[0].revents != 0) {
+      if (waited.woken) wait_->drainWake();
+      if (connecting.revents != 0) {
         socklen_t length = sizeof error;
         if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
         if (error == 0) return fd;

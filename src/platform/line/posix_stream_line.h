@@ -26,7 +26,8 @@ class StreamLine : public CallerLine {
   static constexpr std::int64_t kDrainStallMs = 1000;
   static constexpr std::int64_t kDrainLimitMs = 10000;
 
-  void setWaitContext(WaitContext wait) { wait_ = std::move(wait); }
+  // What the line's waits watch besides the line; it must outlive the line.
+  void setWaitContext(WaitContext& wait) { wait_ = &wait; }
   void setStallMs(std::int64_t ms) { stallMs_ = ms; }
   // The layer between the door's bytes and the descriptor, for an open line; its opening (the
   // telnet offer) goes out at once. Without one, every byte passes as it is.
@@ -61,7 +62,7 @@ class StreamLine : public CallerLine {
 
   FdStream stream_;
   LineCodec codec_;
-  WaitContext wait_;
+  WaitContext* wait_ = &WaitContext::none();
   std::int64_t stallMs_ = kDefaultStallMs;
   bool open_ = false;
   bool pacing_ = true;  // send waits for a caller who is behind

@@ -24,6 +24,7 @@
 #include "platform/monitor/posix_monitor.h"
 #include "platform/monitor/view_bytes_filter.h"
 #include "platform/os/posix_signals.h"
+#include "platform/os/posix_wait.h"
 #include "platform/screen/ansi_view.h"
 #include "platform/terminal/posix_terminal.h"
 
@@ -115,7 +116,10 @@ std::optional<monitor::NodeInfo> askNode(const std::string& path, uid_t owner) {
       const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
           end - std::chrono::steady_clock::now());
       pollfd p{fd, POLLIN, 0};
-      if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+      if (left.count() <= 0 ||
+          waitFor({&p, 1}, Deadline::in(left.count()), kNoWakePipe).ready <= 0) {
+        break;
+      }
       char buf[512];
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;
@@ -285,10 +289,11 @@ int Watch::run() {
          0});
     fds.push_back({terminal.inputFd(), POLLIN, 0});
     fds.push_back({toTerminal_.empty() ? -1 : terminal.outputFd(), POLLOUT, 0});
-    fds.push_back({signals.wakeFd(), POLLIN, 0});
     const int timeout = terminal.waitTimeoutMs(-1);
-    if (::poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) break;
-    if (fds[3].revents != 0) signals.drainWake();
+    const Waited waited =
+        waitFor(fds, timeout < 0 ? Deadline::never() : Deadline::in(timeout), signals.wakeFd());
+    if (waited.error != 0) break;
+    if (waited.woken) signals.drainWake();
     if ((fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
       char buf[8192];
       const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
@@ -324,7 +329,7 @@ int Watch::run() {
       rest.remove_prefix(static_cast<std::size_t>(n));
     } else if (n < 0 && errno == EAGAIN) {
       pollfd p{terminal.outputFd(), POLLOUT, 0};
-      if (::poll(&p, 1, 1000) <= 0) break;
+      if (waitFor({&p, 1}, Deadline::in(1000), kNoWakePipe).ready <= 0) break;
     } else if (!(n < 0 && errno == EINTR)) {
       break;
     }

@@ -1,11 +1,12 @@
 #include "platform/os/posix_clock.h"
 
-#include <poll.h>
 #include <time.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+
+#include "platform/os/posix_wait.h"
 
 namespace zeltar {
 
@@ -39,9 +40,7 @@ void PosixClock::sleepMs(int ms) {
   const std::int64_t end = monotonicMs() + ms;
   for (std::int64_t left = ms; left > 0; left = end - monotonicMs()) {
     if (wait_.leaveNow()) return;
-    pollfd wake{wait_.wakeFd, POLLIN, 0};
-    const int ready = ::poll(&wake, wait_.wakeFd >= 0 ? 1 : 0, static_cast<int>(left));
-    if (ready > 0) wait_.drain();
+    if (waitFor({}, Deadline::in(left), wait_.wakeFd()).woken) wait_.drainWake();
   }
 }
 

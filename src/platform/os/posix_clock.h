@@ -9,7 +9,7 @@ namespace zeltar {
 class PosixClock final : public Clock {
  public:
   // A sleep ends early when a signal asks the door to leave (see WaitContext).
-  explicit PosixClock(WaitContext wait = {}) : wait_(std::move(wait)) {}
+  explicit PosixClock(WaitContext& wait = WaitContext::none()) : wait_(wait) {}
 
   // Throws PlatformFailure when the local time cannot be had.
   ClockReading now() override;
@@ -20,7 +20,7 @@ class PosixClock final : public Clock {
   void sleepMs(int ms) override;
 
  private:
-  WaitContext wait_;
+  WaitContext& wait_;
 };
 
 }  // namespace zeltar

@@ -6,6 +6,10 @@
 
 namespace zeltar {
 
+// A door started with 0, 1 or 2 closed would get them from its next open(): the caller's line
+// could become its keyboard. Fills them with /dev/null.
+void fillStandardDescriptors();
+
 // The descriptors above 2 open now, lowest first.
 std::vector<int> openDescriptorsAbove2();
 

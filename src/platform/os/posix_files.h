@@ -15,7 +15,7 @@ class PosixTextFiles final : public TextFiles {
   static constexpr std::size_t kMaxFileBytes = 64 * 1024;
 
   // A signal that asks the door to leave ends a read that waits (see WaitContext).
-  explicit PosixTextFiles(WaitContext wait = {}) : wait_(std::move(wait)) {}
+  explicit PosixTextFiles(WaitContext& wait = WaitContext::none()) : wait_(wait) {}
 
   // A line is every byte up to LF, less one CR right before the LF; NUL and any other byte
   // stay. Only a regular file is read: a directory, a device, a FIFO or a socket fails, and
@@ -27,7 +27,7 @@ class PosixTextFiles final : public TextFiles {
   void replaceFile(const std::string& path, std::string_view bytes) override;
 
  private:
-  WaitContext wait_;
+  WaitContext& wait_;
 };
 
 }  // namespace zeltar

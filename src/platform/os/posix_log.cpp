@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/posix_wait.h"
+
 namespace zeltar {
 
 namespace {
@@ -204,7 +206,10 @@ class DoorLog final : public Log {
   // not read it never stalls the session.
   void writeError(const std::string& line) const {
     pollfd room{setup_.errorFd, POLLOUT, 0};
-    if (poll(&room, 1, 0) != 1 || (room.revents & POLLOUT) == 0) return;
+    if (waitFor({&room, 1}, Deadline::now(), kNoWakePipe).ready != 1 ||
+        (room.revents & POLLOUT) == 0) {
+      return;
+    }
     [[maybe_unused]] const ssize_t n = ::write(setup_.errorFd, line.data(), line.size());
   }
 

@@ -55,6 +55,13 @@ void wakeTheWait() {
   wake();
 }
 
+void holdBackLateSignals() {
+  sigset_t late;
+  sigemptyset(&late);
+  for (int sig : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&late, sig);
+  sigprocmask(SIG_BLOCK, &late, nullptr);
+}
+
 PosixSignals::PosixSignals() {
   gHangup = 0;
   gTerminate = 0;

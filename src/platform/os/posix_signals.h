@@ -18,6 +18,12 @@ namespace zeltar {
 // never happened must still be acted on). Async-signal-safe.
 void wakeTheWait();
 
+// Blocks SIGHUP, SIGTERM and SIGINT for good, once the door's status is settled: the handlers go
+// back to the defaults on the way out, and a host's SIGHUP that comes just after the
+// connection's end would then kill the door with that signal in place of its status. Held
+// back, it dies with the process.
+void holdBackLateSignals();
+
 class PosixSignals : public SessionSignals {
  public:
   PosixSignals();

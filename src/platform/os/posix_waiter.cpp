@@ -1,16 +1,16 @@
 #include "platform/os/posix_waiter.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 namespace zeltar {
 
-PosixWaiter::PosixWaiter(Gather gather, Dispatch dispatch, NextDeadline nextDeadline)
+PosixWaiter::PosixWaiter(Gather gather, Dispatch dispatch, NextDeadline nextDeadline, int wakeFd)
     : gather_(std::move(gather)),
       dispatch_(std::move(dispatch)),
-      nextDeadline_(std::move(nextDeadline)) {}
+      nextDeadline_(std::move(nextDeadline)),
+      wakeFd_(wakeFd) {}
 
 void PosixWaiter::waitForInput(int maxMs, bool line) {
   std::vector<pollfd> watched;
@@ -20,13 +20,13 @@ void PosixWaiter::waitForInput(int maxMs, bool line) {
   if (nextDeadline_) {
     if (std::optional<int> next = nextDeadline_()) timeout = std::clamp(*next, 0, timeout);
   }
-  // POLLHUP and POLLERR come back whether asked for or not, so a hang-up wakes us too.
-  const int ready = ::poll(watched.data(), watched.size(), timeout);
-  if (ready < 0 && errno != EINTR) {
-    throw PlatformFailure(std::string("cannot wait for input: ") + std::strerror(errno));
+  // A hang-up or an error comes back whether asked for or not, so a hang-up wakes us too.
+  const Waited waited = waitFor(watched, Deadline::in(timeout), wakeFd_);
+  if (waited.error != 0) {
+    throw PlatformFailure(std::string("cannot wait for input: ") + std::strerror(waited.error));
   }
   // After a time-out too: something may have fallen due (a monitor's overdue request).
-  if (ready >= 0 && dispatch_) dispatch_(watched);
+  if (!waited.interrupted && dispatch_) dispatch_(watched, waited.woken);
 }
 
 }  // namespace zeltar

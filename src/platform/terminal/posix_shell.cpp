@@ -1,6 +1,5 @@
 #include "platform/terminal/posix_shell.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -13,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/os/posix_wait.h"
 #include "platform/os/terminal_mode.h"
 
 namespace zeltar {
@@ -82,9 +82,12 @@ void PosixShell::waitForShell(pid_t child) {
   // Sleeps until the shell ends, a signal comes, or ms pass (-1: no bound); without a
   // descriptor for the shell's end, a few times a second.
   auto sleep = [&](int ms) {
-    pollfd fds[2] = {{ended, POLLIN, 0}, {wait_.wakeFd, POLLIN, 0}};
+    pollfd end{ended, POLLIN, 0};
     const int slice = ended >= 0 ? ms : (ms < 0 || ms > 100 ? 100 : ms);
-    if (::poll(fds, 2, slice) > 0 && fds[1].revents != 0) wait_.drain();
+    if (waitFor({&end, 1}, slice < 0 ? Deadline::never() : Deadline::in(slice), wait_.wakeFd())
+            .woken) {
+      wait_.drainWake();
+    }
   };
   bool done = reaped();
   while (!done && !wait_.leaveNow()) {

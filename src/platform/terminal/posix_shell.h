@@ -13,8 +13,8 @@ class PosixShell : public Shell {
  public:
   // A signal that asks the door to leave (wait's) ends the shell: SIGHUP to its process group,
   // SIGKILL after kEndGraceMs.
-  explicit PosixShell(PosixTerminal& terminal, WaitContext wait = {})
-      : terminal_(terminal), wait_(std::move(wait)) {}
+  explicit PosixShell(PosixTerminal& terminal, WaitContext& wait = WaitContext::none())
+      : terminal_(terminal), wait_(wait) {}
   static constexpr int kEndGraceMs = 2000;
 
   // Restores the terminal's saved settings, resets colours, scroll region and cursor, and runs
@@ -34,7 +34,7 @@ class PosixShell : public Shell {
   // Waits for the shell to end, or ends it when a signal asks the door to leave.
   void waitForShell(pid_t child);
   PosixTerminal& terminal_;
-  WaitContext wait_;
+  WaitContext& wait_;
 };
 
 }  // namespace zeltar

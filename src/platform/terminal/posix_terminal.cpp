@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/os/posix_signals.h"
+#include "platform/os/posix_wait.h"
 #include "platform/os/terminal_mode.h"
 
 namespace zeltar {
@@ -278,14 +279,13 @@ int PosixTerminal::waitTimeoutMs(int maxMs) const {
 
 bool PosixTerminal::readInput() {
   if (inFd_ < 0) return false;
-  struct pollfd p {};
-  p.fd = inFd_;
-  p.events = POLLIN;
-  int ready = poll(&p, 1, 0);
-  if (ready < 0 && errno == EINTR) return false;
+  // A look, not a wait: no signal to be woken by.
+  pollfd p{inFd_, POLLIN, 0};
+  const Waited looked = waitFor({&p, 1}, Deadline::now(), kNoWakePipe);
+  if (looked.interrupted) return false;
   bool got = false;
-  bool ended = ready < 0 || (p.revents & POLLNVAL) != 0;
-  if (!ended && ready > 0) {
+  bool ended = looked.error != 0 || (p.revents & POLLNVAL) != 0;
+  if (!ended && looked.ready > 0) {
     char buf[256];
     ssize_t n = ::read(inFd_, buf, sizeof buf);
     if (n > 0) {
