@@ -2,6 +2,7 @@
 // signals' own, a signal asking to leave, a hot key, a keyboard, and counts of what the wait did.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -13,7 +14,7 @@ namespace zeltar::testing {
 class WaitFixture final : public WaitContext {
  public:
   WaitFixture() {
-    if (::pipe(pipe_) != 0) pipe_[0] = pipe_[1] = -1;
+    if (::pipe2(pipe_, O_NONBLOCK) != 0) pipe_[0] = pipe_[1] = -1;
   }
   ~WaitFixture() override {
     for (int fd : pipe_) {
@@ -31,7 +32,7 @@ class WaitFixture final : public WaitContext {
     ++drains;
     if (!drainsPipe) return;
     char buffer[64];
-    while (::read(pipe_[0], buffer, sizeof buffer) == static_cast<ssize_t>(sizeof buffer)) {
+    while (::read(pipe_[0], buffer, sizeof buffer) > 0) {
     }
   }
   bool leaveNow() override { return signalled.load(); }

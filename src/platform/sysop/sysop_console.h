@@ -50,7 +50,7 @@ class SysopConsole final : public WaitContext {
   SysopConsole& operator=(const SysopConsole&) = delete;
 
   // The log's setup: standard error hears of the log only while it is neither the caller's
-  // line (or may yet be) nor the screen the door draws on.
+  // line (or may yet be) nor the screen the door draws on. The log must not outlive the console.
   LogSetup logSetup(std::optional<std::string> file) const;
   // Starts drawing, where the terminal is attached; warnings go to log, which must outlive the
   // console.
