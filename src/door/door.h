@@ -197,6 +197,10 @@ class Door {
   bool onTodaysLine() const;
   // Where in the sysop's or the host's files a line that cannot be chosen went wrong.
   std::string lineMistake(const PlatformFailure& bad) const;
+  // The minutes left, as the status bar shows them, drawn over the figure shown before.
+  void showMinutes(const std::string& minutes);
+  // The text of the next line shown.
+  void setPendingText(std::string_view text);
   // minutesLeft, and the time checks, against a reading of secondsOfDay.
   float minutesLeftAt(float now);
   void checkTimeLimitAt(float now);

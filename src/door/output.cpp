@@ -2,11 +2,25 @@
 // caller, and after each line the carrier and the time limit are watched. Around them, the
 // operations the game shows its text through.
 #include <algorithm>
+#include <functional>
 #include <utility>
 
 #include "door/door.h"
 
 namespace zeltar {
+
+namespace {
+
+// The bar's few characters, compared without a call into the C library on every line.
+bool sameText(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void Door::say() {
   // This line's own: a handler that runs at the boundary says lines of its own first.
@@ -25,27 +39,7 @@ void Door::say() {
       minutesValue_ = left;
       minutesText_ = numberToText(left);
     }
-  }
-  const std::string& minutes = s_.shownMinutes.empty() ? s_.shownMinutes : minutesText_;
-  if (minutes != s_.shownMinutes) {
-    const int row = con.cursorRow();
-    const int col = con.cursorCol();
-    // The figure ends by column 80: anything longer is cut there, as the row would scroll.
-    const auto width = [](int from) { return static_cast<std::size_t>(kScreenCols - from + 1); };
-    const int oldCol = minutesColumn(s_.shownMinutes);
-    const int newCol = minutesColumn(minutes);
-    con.setScrollRegion(1, 24);
-    con.locate(24, oldCol, false);
-    con.setColor(0, kLightBackground);
-    con.print(std::string(std::clamp<std::size_t>(s_.shownMinutes.size(), 4, width(oldCol)), ' '),
-              false);
-    con.locate(24, newCol, false);
-    con.setColor(0, kLightBackground);
-    con.print(std::string_view(minutes).substr(0, width(newCol)), false);
-    con.setScrollRegion(1, 23);
-    con.locate(row, col, true);
-    s_.shownMinutes = minutes;
-    con.setColor(14, 0);
+    if (!sameText(minutesText_, s_.shownMinutes)) showMinutes(minutesText_);
   }
 
   const bool open = s_.sameLine;
@@ -54,7 +48,7 @@ void Door::say() {
   if (remote()) {
     if (s_.conventions.promptAgain) {
       if (open) {
-        openLine_ += s_.pendingPrefix;
+        if (!s_.pendingPrefix.empty()) openLine_ += s_.pendingPrefix;
         openLine_ += s_.pendingText;
         openLocal_ += s_.pendingText;
       } else {
@@ -84,32 +78,68 @@ void Door::say() {
   s_.sameLine = false;
 }
 
+void Door::showMinutes(const std::string& minutes) {
+  Console& con = p_.console;
+  const int row = con.cursorRow();
+  const int col = con.cursorCol();
+  // The figure ends by column 80: anything longer is cut there, as the row would scroll.
+  const auto width = [](int from) { return static_cast<std::size_t>(kScreenCols - from + 1); };
+  const int oldCol = minutesColumn(s_.shownMinutes);
+  const int newCol = minutesColumn(minutes);
+  con.setScrollRegion(1, 24);
+  con.locate(24, oldCol, false);
+  con.setColor(0, kLightBackground);
+  con.print(std::string(std::clamp<std::size_t>(s_.shownMinutes.size(), 4, width(oldCol)), ' '),
+            false);
+  con.locate(24, newCol, false);
+  con.setColor(0, kLightBackground);
+  con.print(std::string_view(minutes).substr(0, width(newCol)), false);
+  con.setScrollRegion(1, 23);
+  con.locate(row, col, true);
+  s_.shownMinutes = minutes;
+  con.setColor(14, 0);
+}
+
+void Door::setPendingText(std::string_view text) {
+  std::string& pending = s_.pendingText;
+  // A copy into the room the last line left, as a map's cells come by the hundred; text that
+  // lies in the string itself is assigned as such.
+  const std::less<const char*> before;
+  if (!before(text.data(), pending.data()) &&
+      !before(pending.data() + pending.size(), text.data())) {
+    pending.assign(text);
+    return;
+  }
+  pending.clear();
+  pending.append(text);
+}
+
 void Door::sayLine(std::string_view text) {
-  s_.pendingText = text;
+  setPendingText(text);
   say();
 }
 
 void Door::sayIn(Selector select, std::string_view text) {
-  s_.pendingText = text;
+  setPendingText(text);
   (this->*select)();
   say();
 }
 
 void Door::sayOpen(std::string_view text) {
-  s_.pendingText = text;
+  setPendingText(text);
   s_.sameLine = true;
   say();
 }
 
 void Door::sayOpenIn(Selector select, std::string_view text) {
-  s_.pendingText = text;
+  setPendingText(text);
   s_.sameLine = true;
   (this->*select)();
   say();
 }
 
 void Door::showIn(Selector select, std::string_view text) {
-  s_.pendingText = text;
+  setPendingText(text);
   (this->*select)();
 }
 

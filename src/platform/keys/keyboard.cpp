@@ -21,6 +21,7 @@ void Keyboard::setTrap(int id, bool on) {
 
 void Keyboard::throttle(std::function<std::int64_t()> nowMs, int intervalMs) {
   nowMs_ = std::move(nowMs);
+  throttled_ = static_cast<bool>(nowMs_);
   intervalMs_ = intervalMs;
   lookDue_ = true;
 }
@@ -73,7 +74,7 @@ bool Keyboard::trapPending() {
   return !trapped_.empty();
 }
 
-std::optional<int> Keyboard::takeTrap() {
+std::optional<int> Keyboard::takeTrapNow() {
   pump();
   if (trapped_.empty()) return std::nullopt;
   int id = trapped_.front();

@@ -71,8 +71,15 @@ class Keyboard {
 
   // The next key that is not trapped: "" when none waits.
   std::string pollKey();
-  // The next trapped key's trap number, if one was pressed.
-  std::optional<int> takeTrap();
+  // The next trapped key's trap number, if one was pressed. Asked at every line: between looks
+  // it answers without a call.
+  std::optional<int> takeTrap() {
+    if (throttled_ && !lookDue_ && skipped_ + 1 < kBoundariesPerClockRead && trapped_.empty()) {
+      ++skipped_;
+      return std::nullopt;
+    }
+    return takeTrapNow();
+  }
   // Reads the keys that wait, at once (the door is about to wait); true when a trapped key
   // waits to be taken.
   bool trapPending();
@@ -91,6 +98,7 @@ class Keyboard {
   // while a look is due.
   void pump();
   void pumpNow();
+  std::optional<int> takeTrapNow();
 
   struct Trap {
     int id;
@@ -102,6 +110,7 @@ class Keyboard {
   std::deque<std::string> keys_;
   std::deque<int> trapped_;
   std::function<std::int64_t()> nowMs_;
+  bool throttled_ = false;  // nowMs_ is set
   int intervalMs_ = 0;
   static constexpr int kBoundariesPerClockRead = 16;
   std::int64_t lastLookMs_ = 0;

@@ -125,11 +125,6 @@ std::string FdStream::take(std::size_t n) {
   return out;
 }
 
-void FdStream::write(std::string_view bytes) {
-  if (writeFd_ < 0 || hungUp_ || bytes.empty()) return;
-  queue_.append(bytes);
-}
-
 bool FdStream::flush() {
   while (!queue_.empty() && writeFd_ >= 0 && !hungUp_) {
     ++calls_;
@@ -156,10 +151,6 @@ bool FdStream::flush() {
   }
   blocked_ = false;
   return queue_.empty();
-}
-
-std::int64_t FdStream::stalledMs() const {
-  return blocked_ && !queue_.empty() ? nowMs() - lastProgressMs_ : 0;
 }
 
 void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, WaitContext& wait) {

@@ -39,13 +39,18 @@ class FdStream {
   std::string take(std::size_t n);
 
   // Queues the bytes; flush (or the next read or wait) writes them. Dropped after a hang-up.
-  void write(std::string_view bytes);
+  void write(std::string_view bytes) {
+    if (writeFd_ < 0 || hungUp_ || bytes.empty()) return;
+    queue_.append(bytes);
+  }
   // Writes what is queued as far as the descriptor takes it; true when nothing is left.
   bool flush();
   bool pendingOutput() const { return !queue_.empty(); }
   std::size_t queued() const { return queue_.size(); }
   // How long output the descriptor refused has made no progress, in ms; 0 when none waits.
-  std::int64_t stalledMs() const;
+  std::int64_t stalledMs() const {
+    return blocked_ && !queue_.empty() ? nowMs() - lastProgressMs_ : 0;
+  }
   // Counts the system calls made on the descriptors, so that a caller can tell whether any
   // I/O has happened since it last looked.
   std::uint64_t calls() const { return calls_; }

@@ -66,7 +66,7 @@ void StreamLine::setCodec(LineCodec codec) {
   }
 }
 
-void StreamLine::send(std::string_view bytes) {
+void StreamLine::sendSlowly(std::string_view bytes) {
   if (!open_) return;
   if (codec_.transparent()) {
     stream_.write(bytes);
@@ -125,15 +125,6 @@ bool StreamLine::streamAlive() {
   stream_.fill();
   if (stream_.stalledMs() >= stallMs_) stream_.markHungUp();
   return !stream_.hungUp();
-}
-
-bool StreamLine::streamSeenAlive() {
-  if (stream_.stalledMs() >= stallMs_) stream_.markHungUp();
-  return !stream_.hungUp();
-}
-
-bool StreamLine::carrier() {
-  return open_ && streamSeenAlive();
 }
 
 void StreamLine::addWatches(std::vector<pollfd>& fds, bool input) const {

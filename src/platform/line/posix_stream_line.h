@@ -34,12 +34,20 @@ class StreamLine : public CallerLine {
   void setCodec(LineCodec codec);
 
   void openLine(const LineChoice& choice) override = 0;
-  bool isOpen() const override { return open_; }
-  void send(std::string_view bytes) override;
+  bool isOpen() const final { return open_; }
+  // Sent on every line shown: the common case, bytes that pass as they are onto a short queue,
+  // is only queued.
+  void send(std::string_view bytes) final {
+    if (open_ && codec_.transparent() && stream_.queued() + bytes.size() <= kQueueLimit) {
+      stream_.write(bytes);
+      return;
+    }
+    sendSlowly(bytes);
+  }
   void flush() override;
   int bytesWaiting() override;
   std::string receive(int n) override;
-  bool carrier() override;
+  bool carrier() override { return open_ && streamSeenAlive(); }
   void keepDtrUp() override {}
   void leaving() override { pacing_ = false; }
 
@@ -58,7 +66,10 @@ class StreamLine : public CallerLine {
   // The far end is there and output is not stuck; one read at most.
   bool streamAlive();
   // The same from what has been seen, without a system call.
-  bool streamSeenAlive();
+  bool streamSeenAlive() {
+    if (stream_.stalledMs() >= stallMs_) stream_.markHungUp();
+    return !stream_.hungUp();
+  }
 
   FdStream stream_;
   LineCodec codec_;
@@ -68,6 +79,8 @@ class StreamLine : public CallerLine {
   bool pacing_ = true;  // send waits for a caller who is behind
 
  private:
+  // send past the common case: through the codec, or waiting for a caller who is behind.
+  void sendSlowly(std::string_view bytes);
   // Runs what waits on the descriptor through the codec, once the door has taken what was
   // decoded before.
   void decodeWaiting();

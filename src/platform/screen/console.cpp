@@ -13,6 +13,13 @@ constexpr std::uint8_t kFormFeed = 12;
 constexpr std::uint8_t kReturn = 13;
 constexpr std::uint8_t kCursorLeft = 29;
 
+// Bell, form feed, return and cursor left: the bytes print acts on; every other is a glyph.
+constexpr bool isControl(std::uint8_t byte) {
+  constexpr std::uint32_t kControls =
+      1U << kBell | 1U << kFormFeed | 1U << kReturn | 1U << kCursorLeft;
+  return byte < 32 && ((kControls >> byte) & 1U) != 0;
+}
+
 bool validRow(int row) {
   return row >= 1 && row <= kScreenRows;
 }
@@ -93,30 +100,29 @@ void Console::setColor(int foreground, int background) {
 }
 
 void Console::print(std::string_view text, bool newline) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto byte = static_cast<std::uint8_t>(text[i]);
-    if (!wrapPending_ && byte != kBell && byte != kFormFeed && byte != kReturn &&
-        byte != kCursorLeft) {
-      // A run of glyphs goes onto the row at once, up to column 80 or the next control.
-      std::size_t end = i + 1;
-      const std::size_t room = i + static_cast<std::size_t>(kScreenCols - col_ + 1);
-      while (end < text.size() && end < room) {
-        const auto next = static_cast<std::uint8_t>(text[end]);
-        if (next == kBell || next == kFormFeed || next == kReturn || next == kCursorLeft) break;
-        ++end;
-      }
+  const char* const bytes = text.data();
+  const std::size_t size = text.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const auto byte = static_cast<std::uint8_t>(bytes[i]);
+    if (!wrapPending_ && !isControl(byte)) {
+      // A run of glyphs goes onto the row at once, up to column 80 or the next control. The
+      // colours and the row are read once: a store to a cell could alias the members.
+      const std::size_t end = std::min(size, i + static_cast<std::size_t>(kScreenCols - col_ + 1));
+      const auto fg = static_cast<std::uint8_t>(fg_);
+      const auto bg = static_cast<std::uint8_t>(bg_);
       Cell* cell = &cells_[row_ - 1][col_ - 1];
-      for (std::size_t k = i; k < end; ++k) {
-        *cell++ = Cell{static_cast<std::uint8_t>(text[k]), static_cast<std::uint8_t>(fg_),
-                       static_cast<std::uint8_t>(bg_)};
-      }
+      std::size_t k = i;
+      do {
+        *cell++ = Cell{static_cast<std::uint8_t>(bytes[k]), fg, bg};
+        ++k;
+      } while (k < end && !isControl(static_cast<std::uint8_t>(bytes[k])));
       changedRows_ |= 1U << (row_ - 1);
-      col_ += static_cast<int>(end - i);
+      col_ += static_cast<int>(k - i);
       if (col_ > kScreenCols) {
         col_ = kScreenCols;
         wrapPending_ = true;
       }
-      i = end - 1;
+      i = k - 1;
       continue;
     }
     switch (byte) {
