@@ -115,6 +115,37 @@ TEST(FdStream, OutputTheOtherEndDoesNotTakeIsQueuedAndWatched) {
   ::close(pair.door);
 }
 
+// A caller who reads slowly while typing fast (a paste): every read would otherwise come with a
+// write the descriptor refuses.
+TEST(FdStream, OutputTheDescriptorRefusedIsWrittenOnceEachTimeAWaitSeesRoom) {
+  SocketPair pair;
+  int size = 4096;
+  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
+  stream.write(std::string(1 << 20, 'z'));
+  const std::uint64_t start = stream.calls();
+  EXPECT_FALSE(stream.flush());
+  EXPECT_EQ(stream.calls(), start + 1) << "a write the descriptor took part of is not tried again";
+  const std::size_t queued = stream.queued();
+
+  ASSERT_EQ(::write(pair.caller, "ab", 2), 2);
+  waitReadable(pair.door);
+  EXPECT_EQ(stream.available(), 2u);
+  EXPECT_EQ(stream.calls(), start + 2) << "the read alone: the write would be refused again";
+  EXPECT_EQ(stream.queued(), queued);
+
+  // Room comes; a wait that watches the descriptor for the line and for itself writes once.
+  readFor(pair.caller, 0);
+  std::vector<pollfd> fds{{pair.door, POLLOUT, 0}};
+  stream.addWatches(fds, false);
+  ASSERT_EQ(fds.size(), 2u);
+  ASSERT_GT(::poll(fds.data(), fds.size(), 1000), 0);
+  stream.afterWait(fds);
+  EXPECT_EQ(stream.calls(), start + 3);
+  EXPECT_LT(stream.queued(), queued);
+  ::close(pair.door);
+}
+
 TEST(PosixSocketLine, InheritedDescriptorMustBeAnOpenSocket) {
   PosixSocketLine line;
   EXPECT_THROW(line.openLine(socketChoice(1000)), PlatformFailure);

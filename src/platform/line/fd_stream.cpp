@@ -85,7 +85,9 @@ void FdStream::markHungUp() {
 }
 
 void FdStream::fill() {
-  if (!queue_.empty()) flush();
+  // What one read brings is echoed in one write; output the descriptor refused waits for a wait
+  // to see room, as a write now would only be refused again.
+  if (!queue_.empty() && !blocked_) flush();
   if (readFd_ < 0 || hungUp_) return;
   if (inputPos_ > 0 && inputPos_ == input_.size()) {
     input_.clear();
@@ -136,8 +138,11 @@ bool FdStream::flush() {
       // The clock is read only for what stays queued: a frame the descriptor takes whole, as
       // nearly every one is, costs the write alone.
       if (!queue_.empty()) {
+        // A descriptor that took part is full: another write now would only be refused. The
+        // rest goes when a wait sees room.
         lastProgressMs_ = nowMs();
         blocked_ = true;
+        return false;
       }
       continue;
     }
@@ -167,8 +172,10 @@ void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, WaitContext
     const Waited waited = waitOn(fds, wait.timeout(stallMs - stalled), wait.wakeFd());
     if (waited.interrupted) continue;
     if (waited.woken) wait.drainWake();
+    const std::uint64_t callsBefore = calls_;
     wait.afterWait(fds);
-    if (fds[0].revents != 0) flush();
+    // Once: the line's own watch may have written already.
+    if (fds[0].revents != 0 && calls_ == callsBefore) flush();
   }
 }
 
@@ -199,14 +206,17 @@ void FdStream::addWatches(std::vector<pollfd>& fds, bool input) const {
 }
 
 void FdStream::afterWait(const std::vector<pollfd>& fds) {
+  bool flushed = false;  // a descriptor watched twice is written once
   for (const pollfd& p : fds) {
     // A hang-up with nothing left to read: no read needs to find it.
     if (p.fd == readFd_ && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
       markHungUp();
       return;
     }
-    if (p.fd == writeFd_ && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !queue_.empty()) {
+    if (p.fd == writeFd_ && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !queue_.empty() &&
+        !flushed) {
       flush();
+      flushed = true;
     }
   }
 }

@@ -31,8 +31,8 @@ class FdStream {
   Kind kind() const { return kind_; }
 
   // Reads once what waits, if room is left in the input buffer, after writing what is queued
-  // (so that what one read brings is echoed in one write). A read of 0 (end of file), EIO,
-  // EPIPE or a reset is a hang-up.
+  // (so that what one read brings is echoed in one write) unless the descriptor has refused
+  // output since the last wait. A read of 0 (end of file), EIO, EPIPE or a reset is a hang-up.
   void fill();
   // Bytes received and not yet taken; reads first when none are buffered.
   std::size_t available();
@@ -47,6 +47,8 @@ class FdStream {
   bool flush();
   bool pendingOutput() const { return !queue_.empty(); }
   std::size_t queued() const { return queue_.size(); }
+  // The descriptor refused output at the last write, and no wait has seen room since.
+  bool refused() const { return blocked_ && !queue_.empty(); }
   // How long output the descriptor refused has made no progress, in ms; 0 when none waits.
   std::int64_t stalledMs() const {
     return blocked_ && !queue_.empty() ? nowMs() - lastProgressMs_ : 0;

@@ -73,7 +73,7 @@ void StreamLine::sendSlowly(std::string_view bytes) {
   } else {
     stream_.write(codec_.encode(bytes));
   }
-  if (pacing_ && stream_.queued() > kQueueLimit && !stream_.flush()) {
+  if (pacing_ && stream_.queued() > kQueueLimit && (stream_.refused() || !stream_.flush())) {
     stream_.waitWritable(kQueueLimit, stallMs_, *wait_);
   }
 }
