@@ -184,6 +184,7 @@ class Line:
         self.kind = kind
         self.work = work
         self.drain = None
+        self.sysop_path = None
         self.closers = []
 
     def start_door(self, binary):
@@ -216,6 +217,7 @@ class Line:
         line_master, line_slave = raw_pty()
         slave_path = os.ttyname(line_slave)
         sysop_master, sysop_slave = raw_pty()
+        self.sysop_path = os.ttyname(sysop_slave)
         lines = {1: "BENCH CALLER", 2: "3", 5: "60", 6: "COLOR", 29: slave_path}
         with open(f"{w}/CALLINFO.BBS", "w") as f:
             f.write("".join(lines.get(i, "") + "\r\n" for i in range(1, 31)))
@@ -260,6 +262,7 @@ class Line:
             return p, Side(master)
         line_master, line_slave = raw_pty()
         sysop_master, sysop_slave = raw_pty()
+        self.sysop_path = os.ttyname(sysop_slave)
         path = os.ttyname(line_slave)
         p = subprocess.Popen([program, path, path, "1", str(answer_bytes)] + files,
                              stdin=subprocess.DEVNULL, stdout=sysop_slave)
@@ -284,9 +287,22 @@ class Line:
 
 
 class Strace:
-    def __init__(self, pid, path):
+    """Every system call of a process while it lives, each write told by its descriptor."""
+
+    def __init__(self, pid, path, sysop_path=None):
+        self.pid = pid
         self.path = path
-        self.proc = subprocess.Popen(["strace", "-c", "-p", str(pid), "-o", path],
+        # The descriptors that lead to the sysop's terminal, so that its writes can be told
+        # from the caller's.
+        self.sysop_fds = set()
+        if sysop_path:
+            for fd in os.listdir(f"/proc/{pid}/fd"):
+                try:
+                    if os.readlink(f"/proc/{pid}/fd/{fd}") == sysop_path:
+                        self.sysop_fds.add(int(fd))
+                except OSError:
+                    pass
+        self.proc = subprocess.Popen(["strace", "-qq", "-s", "0", "-p", str(pid), "-o", path],
                                      stderr=subprocess.DEVNULL)
         deadline = time.time() + 10
         while time.time() < deadline:
@@ -300,13 +316,19 @@ class Strace:
         self.proc.send_signal(signal.SIGINT)
         self.proc.wait()
         calls = {}
+        sysop_writes = 0
         with open(self.path) as f:
             for line in f:
-                parts = line.split()
-                if len(parts) >= 5 and parts[0][0].isdigit() and parts[-1] != "total":
-                    errors = int(parts[4]) if len(parts) == 6 else 0
-                    calls[parts[-1]] = (int(parts[3]), errors)
-        return calls
+                m = re.match(r"(\w+)\((\d*)", line)
+                if not m or "resumed>" in line:
+                    continue
+                name = m.group(1)
+                failed = re.search(r"= -1 E", line) is not None
+                count, errors = calls.get(name, (0, 0))
+                calls[name] = (count + 1, errors + failed)
+                if name in WRITES and m.group(2) and int(m.group(2)) in self.sysop_fds:
+                    sysop_writes += 1
+        return calls, sysop_writes
 
 
 # A caller answers a moment after the question has come, so that the program has gone to sleep
@@ -339,18 +361,19 @@ def play_baseline(side, steps, n):
             side.count(len(caller))
 
 
-def measure(pid, run, n, strace_path):
+def measure(pid, run, n, strace_path, sysop_path=None):
     io0, c0 = proc_io(pid), cpu_ns(pid)
     run(n)
     io1, c1 = proc_io(pid), cpu_ns(pid)
-    tracer = Strace(pid, strace_path)
+    tracer = Strace(pid, strace_path, sysop_path)
     run(n)
-    calls = tracer.stop()
+    calls, sysop_writes = tracer.stop()
     return {
         "cpu_us": (c1 - c0) / 1e3 / n,
         "syscr": (io1["syscr"] - io0["syscr"]) / n,
         "syscw": (io1["syscw"] - io0["syscw"]) / n,
         "calls": {k: (v[0] / n, v[1] / n) for k, v in calls.items()},
+        "sysop_writes": sysop_writes / n,
     }
 
 
@@ -365,7 +388,9 @@ def describe(m):
     detail = ", ".join(f"{k} {v[0]:.2f}" + (f" ({v[1]:.2f} failed)" if v[1] else "")
                        for k, v in sorted(m["calls"].items(), key=lambda kv: -kv[1][0]))
     return (f"CPU {m['cpu_us']:8.1f} us; /proc io: syscr {m['syscr']:.2f} syscw {m['syscw']:.2f};"
-            f" strace: {total:.2f} calls ({writes:.2f} writes, {reads:.2f} reads): {detail}"), \
+            f" strace: {total:.2f} calls ({writes:.2f} writes"
+            + (f", {m['sysop_writes']:.2f} of them to the sysop" if m["sysop_writes"] else "")
+            + f", {reads:.2f} reads): {detail}"), \
         total, writes
 
 
@@ -421,7 +446,7 @@ def bench_kind(kind, args, baseline, results):
         play(side, "sonar", 20)  # warm
         for turn in TURNS:
             m = measure(door.pid, lambda n: play(side, turn, n), args.turns,
-                        f"{work}/strace.{turn}")
+                        f"{work}/strace.{turn}", line.sysop_path)
             results[(kind, turn, "door")] = m
             bytes_out = sum(len(s[1]) for s in recorded[turn])
             sysop_out = sum(len(s[2]) for s in recorded[turn])
@@ -452,7 +477,7 @@ def bench_kind(kind, args, baseline, results):
                     else:
                         side.write(answers[prompt])
                 writer.join()
-        m = measure(door.pid, megabyte, 1, f"{work}/strace.mb")
+        m = measure(door.pid, megabyte, 1, f"{work}/strace.mb", line.sysop_path)
         results[(kind, "megabyte", "door")] = m
         text, total, writes = describe(m)
         print(f"{kind:6} megabyte door     {text}", flush=True)
@@ -471,7 +496,7 @@ def bench_kind(kind, args, baseline, results):
             answers = [(s[0], s[1]) for s in recorded[turn]]
             play_baseline(cside, answers, 20)
             m = measure(c.pid, lambda n: play_baseline(cside, answers, n), args.turns,
-                        f"{work}/strace.c.{turn}")
+                        f"{work}/strace.c.{turn}", line.sysop_path)
             results[(kind, turn, "C")] = m
             text, total, writes = describe(m)
             print(f"{kind:6} {turn:6} C        {text}", flush=True)
@@ -525,6 +550,10 @@ def scores_memory(binary):
         shutil.rmtree(work, ignore_errors=True)
 
 
+def line_has_sysop(kind):
+    return kind == "serial"
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     parser = argparse.ArgumentParser()
@@ -557,10 +586,15 @@ def main():
               f" (at most {4 + extra} and {16 + extra}): {met(writes <= 4 + extra and total <= 16 + extra)}")
         mb = results[(kind, "megabyte", "door")]
         reads = sum(mb["calls"].get(k, (0, 0))[0] - mb["calls"].get(k, (0, 0))[1] for k in READS)
-        mb_writes = sum(mb["calls"].get(k, (0, 0))[0] for k in WRITES)
+        # The caller's writes against the reads; the sysop's terminal gets one more per step,
+        # and a step ends at each wait.
+        sysop = mb["sysop_writes"]
+        mb_writes = sum(mb["calls"].get(k, (0, 0))[0] for k in WRITES) - sysop
+        waits = mb["calls"].get("poll", (0, 0))[0]
         print(f"  {kind}: the megabyte line {mb['cpu_us'] / 1e6:.3f} s CPU (at most 0.3),"
-              f" {mb_writes:.0f} writes for {reads:.0f} reads that brought bytes:"
-              f" {met(mb['cpu_us'] <= 3e5 and mb_writes <= reads + extra * 2 + 4)}")
+              f" {mb_writes:.0f} writes to the caller for {reads:.0f} reads that brought bytes"
+              + (f", {sysop:.0f} to the sysop's terminal in {waits:.0f} waits" if line_has_sysop(kind) else "")
+              + f": {met(mb['cpu_us'] <= 3e5 and mb_writes <= reads + 4 and sysop <= waits + 2)}")
         e_door, e_c = results[(kind, "echo", "door")], results[(kind, "echo", "C")]
         print(f"  {kind}: echo median {e_door:.0f} us, {e_door / e_c:.2f} times a C echo's"
               f" {e_c:.0f} us (at most 1.1): {met(e_door <= 1.1 * e_c)}")
