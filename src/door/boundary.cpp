@@ -18,13 +18,15 @@ void Door::checkCarrier() {
 }
 
 void Door::serviceBoundary() {
-  if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
-  if (p_.signals.hangupRequested()) {
-    if (s_.localMode) closeAndExit(ExitStatus::Terminated);
-    if (p_.line.hangupSignalIsCaller()) carrierLost();
-    // The sysop's terminal went away while the caller is on a line of their own: the game goes
-    // on without the sysop's screen.
-    p_.signals.clearHangup();
+  if (p_.signals.anyRequested()) {
+    if (p_.signals.terminateRequested()) closeAndExit(ExitStatus::Terminated);
+    if (p_.signals.hangupRequested()) {
+      if (s_.localMode) closeAndExit(ExitStatus::Terminated);
+      if (p_.line.hangupSignalIsCaller()) carrierLost();
+      // The sysop's terminal went away while the caller is on a line of their own: the game
+      // goes on without the sysop's screen.
+      p_.signals.clearHangup();
+    }
   }
   // A local session whose keyboard has ended can never get another answer.
   if (s_.localMode && p_.keyboard.ended()) closeAndExit(ExitStatus::Terminated);

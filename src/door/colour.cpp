@@ -30,11 +30,7 @@ void Door::ansiColorOff() {
 void Door::sendPrefixed() {
   if (remote()) {
     p_.line.send(s_.pendingPrefix + s_.pendingText);
-    if (s_.conventions.promptAgain) {
-      openLine_ += s_.pendingPrefix;
-      openLine_ += s_.pendingText;
-      openLocal_ += s_.pendingText;
-    }
+    if (s_.conventions.promptAgain) extendOpenLine(s_.pendingPrefix, s_.pendingText);
   }
   p_.console.print(s_.pendingText, false);
   s_.pendingPrefix.clear();

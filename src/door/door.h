@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "door/door_session.h"
@@ -201,6 +202,9 @@ class Door {
   void showMinutes(const std::string& minutes);
   // The text of the next line shown.
   void setPendingText(std::string_view text);
+  // The caller's open line grows by a prefix and a text; a line end forgets it.
+  void extendOpenLine(std::string_view prefix, std::string_view text);
+  void forgetOpenLine();
   // minutesLeft, and the time checks, against a reading of secondsOfDay.
   float minutesLeftAt(float now);
   void checkTimeLimitAt(float now);
@@ -239,9 +243,12 @@ class Door {
   std::string lineOut_;  // a line's bytes to the caller, kept to reuse its room
   // Where the conventions want the prompt shown again: the caller's open line as sent (escapes
   // included) and as shown locally, and ask's prompt as it stood when the answer began.
+  // As shown locally, the line is what was sent without its prefixes (colours, bells): where
+  // they lie is kept, so that a map's hundreds of cells are copied once, not twice.
   std::string openLine_;
-  std::string openLocal_;
+  std::vector<std::pair<std::size_t, std::size_t>> openPrefixes_;  // start, length
   std::string promptShown_;
+  std::vector<std::pair<std::size_t, std::size_t>> promptPrefixes_;
   std::string promptLocal_;
   bool asking_ = false;  // ask is reading an answer
   // Sent after the text of the next line, before its end: the ANSI clear after a form feed.

@@ -71,7 +71,14 @@ void Door::ask() {
   // colour included.
   if (s_.conventions.promptAgain) {
     promptShown_ = openLine_;
-    promptLocal_ = openLocal_;
+    promptPrefixes_ = openPrefixes_;
+    promptLocal_.clear();
+    std::size_t from = 0;
+    for (const auto& [start, length] : openPrefixes_) {
+      promptLocal_.append(openLine_, from, start - from);
+      from = start + length;
+    }
+    promptLocal_.append(openLine_, from);
   }
   struct Asking {
     bool& flag;

@@ -48,12 +48,9 @@ void Door::say() {
   if (remote()) {
     if (s_.conventions.promptAgain) {
       if (open) {
-        if (!s_.pendingPrefix.empty()) openLine_ += s_.pendingPrefix;
-        openLine_ += s_.pendingText;
-        openLocal_ += s_.pendingText;
+        extendOpenLine(s_.pendingPrefix, s_.pendingText);
       } else {
-        openLine_.clear();
-        openLocal_.clear();
+        forgetOpenLine();
       }
     }
     // Prefix, text, and CR LF unless the line stays open, in one write. Most lines have no
@@ -167,10 +164,20 @@ void Door::sayNotice(std::string_view text) {
 void Door::sendNotice(std::string_view text) {
   p_.line.send(text);
   p_.line.send(s_.conventions.noticeEnd);
-  if (s_.conventions.promptAgain) {
-    openLine_.clear();
-    openLocal_.clear();
+  if (s_.conventions.promptAgain) forgetOpenLine();
+}
+
+void Door::extendOpenLine(std::string_view prefix, std::string_view text) {
+  if (!prefix.empty()) {
+    openPrefixes_.emplace_back(openLine_.size(), prefix.size());
+    openLine_ += prefix;
   }
+  openLine_ += text;
+}
+
+void Door::forgetOpenLine() {
+  openLine_.clear();
+  openPrefixes_.clear();
 }
 
 void Door::promptAgain() {
@@ -181,7 +188,7 @@ void Door::promptAgain() {
   if (!remote()) return;
   for (char& c : answer) c = echoOf(std::string_view(&c, 1))[0];
   openLine_ = promptShown_;
-  openLocal_ = promptLocal_;
+  openPrefixes_ = promptPrefixes_;
   p_.line.send(promptShown_ + answer);
   checkCarrier();
 }

@@ -173,6 +173,8 @@ class SessionSignals {
   virtual ~SessionSignals() = default;
   virtual bool hangupRequested() = 0;     // SIGHUP: the caller or the terminal went away
   virtual bool terminateRequested() = 0;  // SIGTERM, SIGINT from outside
+  // Either of the two: asked at every line, where most often neither is.
+  virtual bool anyRequested() { return terminateRequested() || hangupRequested(); }
   // Forgets a SIGHUP that has been dealt with (the sysop's terminal went away, the game goes on).
   virtual void clearHangup() = 0;
 };

@@ -103,6 +103,9 @@ bool PosixSignals::hangupRequested() {
 bool PosixSignals::terminateRequested() {
   return gTerminate != 0;
 }
+bool PosixSignals::anyRequested() {
+  return gTerminate != 0 || gHangup != 0;
+}
 void PosixSignals::clearHangup() {
   gHangup = 0;
 }

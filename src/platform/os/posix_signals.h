@@ -33,6 +33,7 @@ class PosixSignals : public SessionSignals {
 
   bool hangupRequested() override;
   bool terminateRequested() override;
+  bool anyRequested() override;
   void clearHangup() override;
   // True once after SIGCONT: the process was stopped, and whoever had the terminal meanwhile
   // may have changed its mode and screen.
