@@ -202,6 +202,12 @@ class Door {
   void showMinutes(const std::string& minutes);
   // The text of the next line shown.
   void setPendingText(std::string_view text);
+  // True when serving the boundary now would do nothing at all: no signal, no hot key or its
+  // handler waiting, no look at the keyboard due. Counts the boundary as served.
+  bool boundaryQuiet();
+  // say past its boundary: the line's text (pendingText, or the text itself where nothing ran
+  // at the boundary) and its tail.
+  void showLine(std::string_view text, std::string_view tail);
   // The caller's open line grows by a prefix and a text; a line end forgets it.
   void extendOpenLine(std::string_view prefix, std::string_view text);
   void forgetOpenLine();

@@ -26,6 +26,16 @@ void Door::say() {
   // This line's own: a handler that runs at the boundary says lines of its own first.
   const std::string_view tail = std::exchange(lineTail_, {});
   serviceBoundary();
+  showLine(s_.pendingText, tail);
+}
+
+bool Door::boundaryQuiet() {
+  // The keyboard is asked last: it counts a boundary it lets pass without a look.
+  return !p_.signals.anyRequested() && !(s_.localMode && p_.keyboard.ended()) &&
+         pendingTraps_.empty() && p_.keyboard.passWithoutLook();
+}
+
+void Door::showLine(std::string_view text, std::string_view tail) {
   Console& con = p_.console;
 
   // Keep the minutes on the status bar current before the line is shown; before the bars are
@@ -44,11 +54,11 @@ void Door::say() {
 
   const bool open = s_.sameLine;
   s_.sameLine = false;
-  con.print(s_.pendingText, !open);
+  con.print(text, !open);
   if (remote()) {
     if (s_.conventions.promptAgain) {
       if (open) {
-        extendOpenLine(s_.pendingPrefix, s_.pendingText);
+        extendOpenLine(s_.pendingPrefix, text);
       } else {
         forgetOpenLine();
       }
@@ -56,10 +66,10 @@ void Door::say() {
     // Prefix, text, and CR LF unless the line stays open, in one write. Most lines have no
     // prefix and stay open (a map's cells): those go as they are, without a copy.
     if (open && s_.pendingPrefix.empty() && tail.empty()) {
-      p_.line.send(s_.pendingText);
+      p_.line.send(text);
     } else {
       lineOut_.assign(s_.pendingPrefix);
-      lineOut_ += s_.pendingText;
+      lineOut_ += text;
       lineOut_ += tail;
       if (!open) lineOut_ += "\r\n";
       p_.line.send(lineOut_);
@@ -123,6 +133,14 @@ void Door::sayIn(Selector select, std::string_view text) {
 }
 
 void Door::sayOpen(std::string_view text) {
+  // A map's cells come by the hundred: where nothing can happen at the boundary, the text is
+  // shown as it is, without a copy into pendingText for a handler that will not run.
+  if (boundaryQuiet()) {
+    const std::string_view tail = std::exchange(lineTail_, {});
+    s_.sameLine = true;
+    showLine(text, tail);
+    return;
+  }
   setPendingText(text);
   s_.sameLine = true;
   say();

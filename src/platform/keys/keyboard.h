@@ -74,11 +74,17 @@ class Keyboard {
   // The next trapped key's trap number, if one was pressed. Asked at every line: between looks
   // it answers without a call.
   std::optional<int> takeTrap() {
+    if (passWithoutLook()) return std::nullopt;
+    return takeTrapNow();
+  }
+  // What takeTrap does when it would neither look nor find a key: true, and the boundary is
+  // counted as one that passed. False, counting nothing, when takeTrap would do more.
+  bool passWithoutLook() {
     if (throttled_ && !lookDue_ && skipped_ + 1 < kBoundariesPerClockRead && trapped_.empty()) {
       ++skipped_;
-      return std::nullopt;
+      return true;
     }
-    return takeTrapNow();
+    return false;
   }
   // Reads the keys that wait, at once (the door is about to wait); true when a trapped key
   // waits to be taken.
