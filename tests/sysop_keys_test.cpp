@@ -177,6 +177,28 @@ TEST_F(SysopKeysTest, AHotKeyPressedDuringALongStepRunsBeforeTheNextWait) {
       << "a look at every line boundary";
 }
 
+// A map's cells are open lines, shown without a copy where the boundary has nothing to do: a
+// hot key pressed among them still runs within the millisecond, in the middle of the map.
+TEST_F(SysopKeysTest, AHotKeyPressedDuringAMapRunsAmongItsCells) {
+  remote();
+  fp.keyboard.throttle([this] { return fp.clock.ms; }, 1);
+  constexpr int kCells = 400;
+  constexpr int kCellsPerMs = 100;
+  int cells = 0;
+  fp.line.onSend = [&](FakeLine& line) {
+    if (!line.sent.ends_with(" . ")) return;
+    if (++cells % kCellsPerMs == 0) ++fp.clock.ms;
+    if (cells == kCells / 2) fp.keys.press(kF10);
+  };
+  EXPECT_EQ(expectExit([&] {
+              for (int i = 0; i < kCells; ++i) door.sayOpen(" . ");
+            }),
+            ExitStatus::SysopReturn);
+  EXPECT_EQ(fp.waiter.waits, 0);
+  EXPECT_GE(cells, kCells / 2);
+  EXPECT_LE(cells, kCells / 2 + kCellsPerMs + 10) << "the keyboard is looked at among the cells";
+}
+
 TEST_F(SysopKeysTest, F7IsOffInALocalSession) {
   local();
   press(kF7);
