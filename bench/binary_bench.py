@@ -361,6 +361,29 @@ def play_baseline(side, steps, n):
             side.count(len(caller))
 
 
+def measure_side_by_side(programs, n):
+    """programs: (pid, run, strace_path, sysop_path) each. The CPU pass runs them turn by turn in
+    turn, so that both meet the same load on a busy machine; then each is traced alone."""
+    before = [(proc_io(p[0]), cpu_ns(p[0])) for p in programs]
+    for _ in range(n):
+        for p in programs:
+            p[1](1)
+    after = [(proc_io(p[0]), cpu_ns(p[0])) for p in programs]
+    results = []
+    for p, (io0, c0), (io1, c1) in zip(programs, before, after):
+        tracer = Strace(p[0], p[2], p[3])
+        p[1](n)
+        calls, sysop_writes = tracer.stop()
+        results.append({
+            "cpu_us": (c1 - c0) / 1e3 / n,
+            "syscr": (io1["syscr"] - io0["syscr"]) / n,
+            "syscw": (io1["syscw"] - io0["syscw"]) / n,
+            "calls": {k: (v[0] / n, v[1] / n) for k, v in calls.items()},
+            "sysop_writes": sysop_writes / n,
+        })
+    return results
+
+
 def measure(pid, run, n, strace_path, sysop_path=None):
     io0, c0 = proc_io(pid), cpu_ns(pid)
     run(n)
@@ -445,9 +468,24 @@ def bench_kind(kind, args, baseline, results):
             recorded[turn] = steps
         play(side, "sonar", 20)  # warm
         for turn in TURNS:
-            m = measure(door.pid, lambda n: play(side, turn, n), args.turns,
-                        f"{work}/strace.{turn}", line.sysop_path)
+            # The C program beside the door, turn for turn.
+            steps = [(s[1], s[2]) for s in recorded[turn]]
+            answers = [(s[0], s[1]) for s in recorded[turn]]
+            c_line = Line(kind, work)
+            c, cside = c_line.start_baseline(baseline, steps, 2)
+            try:
+                play_baseline(cside, answers, 20)
+                m, mc = measure_side_by_side(
+                    [(door.pid, lambda n: play(side, turn, n), f"{work}/strace.{turn}",
+                      line.sysop_path),
+                     (c.pid, lambda n: play_baseline(cside, answers, n),
+                      f"{work}/strace.c.{turn}", c_line.sysop_path)], args.turns)
+            finally:
+                c.kill()
+                c.wait()
+                c_line.close()
             results[(kind, turn, "door")] = m
+            results[(kind, turn, "C")] = mc
             bytes_out = sum(len(s[1]) for s in recorded[turn])
             sysop_out = sum(len(s[2]) for s in recorded[turn])
             text, total, writes = describe(m)
@@ -455,6 +493,8 @@ def bench_kind(kind, args, baseline, results):
             print(f"{kind:6} {turn:6}          ({bytes_out} bytes to the caller"
                   + (f", {sysop_out} to the sysop's terminal" if line.drain else "")
                   + " per turn)", flush=True)
+            text, total, writes = describe(mc)
+            print(f"{kind:6} {turn:6} C        {text}", flush=True)
         # The megabyte typed at the orders prompt without a line end, then Enter.
         def megabyte(n):
             for _ in range(n):
@@ -488,22 +528,6 @@ def bench_kind(kind, args, baseline, results):
         door.kill()
         door.wait()
         line.close()
-    for turn in TURNS:
-        steps = [(s[1], s[2]) for s in recorded[turn]]
-        line = Line(kind, work)
-        c, cside = line.start_baseline(baseline, steps, 2)
-        try:
-            answers = [(s[0], s[1]) for s in recorded[turn]]
-            play_baseline(cside, answers, 20)
-            m = measure(c.pid, lambda n: play_baseline(cside, answers, n), args.turns,
-                        f"{work}/strace.c.{turn}", line.sysop_path)
-            results[(kind, turn, "C")] = m
-            text, total, writes = describe(m)
-            print(f"{kind:6} {turn:6} C        {text}", flush=True)
-        finally:
-            c.kill()
-            c.wait()
-            line.close()
     line = Line(kind, work)
     c, cside = line.start_baseline(baseline, [], 1, echo=True)
     try:

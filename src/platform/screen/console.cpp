@@ -102,6 +102,22 @@ void Console::setColor(int foreground, int background) {
 void Console::print(std::string_view text, bool newline) {
   const char* const bytes = text.data();
   const std::size_t size = text.size();
+  // Most text is a few glyphs that end short of column 80 (a map's cell): written at once.
+  if (!wrapPending_ && size < static_cast<std::size_t>(kScreenCols - col_ + 1)) {
+    std::size_t k = 0;
+    while (k < size && !isControl(static_cast<std::uint8_t>(bytes[k]))) ++k;
+    if (k == size) {
+      const auto fg = static_cast<std::uint8_t>(fg_);
+      const auto bg = static_cast<std::uint8_t>(bg_);
+      Cell* cell = &cells_[row_ - 1][col_ - 1];
+      for (k = 0; k < size; ++k) cell[k] = Cell{static_cast<std::uint8_t>(bytes[k]), fg, bg};
+      if (size > 0) changedRows_ |= 1U << (row_ - 1);
+      col_ += static_cast<int>(size);
+      if (newline) nextLine();
+      changed_ = true;
+      return;
+    }
+  }
   for (std::size_t i = 0; i < size; ++i) {
     const auto byte = static_cast<std::uint8_t>(bytes[i]);
     if (!wrapPending_ && !isControl(byte)) {
