@@ -6,13 +6,15 @@ serial line on a pty with the sysop's terminal on another) the release binary is
 to the orders prompt and played: sonar turns ("1" CR, then "0" CR for the map, each answer one
 write), status turns ("5" CR, then "Y" CR) and a megabyte typed without a line end. The CPU comes
 from /proc/PID/schedstat, the read and write calls from /proc/PID/io (which counts read and write,
-not a socket's recv and send), every system call from `strace -c` in a second pass of the same
-turns (so that the tracing costs none of the timed CPU). Beside each, bench/two_writes.c reads the
-same answers and writes the bytes the door sent for each step in one write (and the sysop's bytes
-in one more). Last, the echo of single keys against a C echo, and the door's memory.
+not a socket's recv and send), every system call from strace in a second pass of the same turns
+(so that the tracing costs none of the timed CPU; each write told by its descriptor, the sysop's
+terminal's from the caller's). Beside each, bench/two_writes.c reads the same answers and writes
+the bytes the door sent for each step in one write (and the sysop's bytes in one more), a turn of
+the door and a turn of it in turn, so that both meet the same load (--sequential: all the door's
+turns first). Last, the echo of single keys against a C echo, and the door's memory.
 
     cmake --preset release && cmake --build --preset release
-    python3 bench/binary_bench.py [--binary build/release/zeltar] [--turns 200]
+    python3 bench/binary_bench.py [--binary build/release/zeltar] [--turns 200] [--sequential]
 """
 import argparse
 import fcntl
@@ -361,14 +363,22 @@ def play_baseline(side, steps, n):
             side.count(len(caller))
 
 
-def measure_side_by_side(programs, n):
+def measure_side_by_side(programs, n, sequential=False):
     """programs: (pid, run, strace_path, sysop_path) each. The CPU pass runs them turn by turn in
-    turn, so that both meet the same load on a busy machine; then each is traced alone."""
-    before = [(proc_io(p[0]), cpu_ns(p[0])) for p in programs]
-    for _ in range(n):
+    turn, so that both meet the same load on a busy machine (or, sequential, all the turns of
+    one before the next's); then each is traced alone."""
+    if sequential:
+        before, after = [], []
         for p in programs:
-            p[1](1)
-    after = [(proc_io(p[0]), cpu_ns(p[0])) for p in programs]
+            before.append((proc_io(p[0]), cpu_ns(p[0])))
+            p[1](n)
+            after.append((proc_io(p[0]), cpu_ns(p[0])))
+    else:
+        before = [(proc_io(p[0]), cpu_ns(p[0])) for p in programs]
+        for _ in range(n):
+            for p in programs:
+                p[1](1)
+        after = [(proc_io(p[0]), cpu_ns(p[0])) for p in programs]
     results = []
     for p, (io0, c0), (io1, c1) in zip(programs, before, after):
         tracer = Strace(p[0], p[2], p[3])
@@ -479,7 +489,8 @@ def bench_kind(kind, args, baseline, results):
                     [(door.pid, lambda n: play(side, turn, n), f"{work}/strace.{turn}",
                       line.sysop_path),
                      (c.pid, lambda n: play_baseline(cside, answers, n),
-                      f"{work}/strace.c.{turn}", c_line.sysop_path)], args.turns)
+                      f"{work}/strace.c.{turn}", c_line.sysop_path)], args.turns,
+                    args.sequential)
             finally:
                 c.kill()
                 c.wait()
@@ -584,6 +595,8 @@ def main():
     parser.add_argument("--binary", default=os.path.join(here, "..", "build", "release", "zeltar"))
     parser.add_argument("--turns", type=int, default=200)
     parser.add_argument("--kinds", default="socket,stdio,serial")
+    parser.add_argument("--sequential", action="store_true",
+                        help="time all the door's turns, then all the C program's")
     args = parser.parse_args()
     if shutil.which("strace") is None:
         sys.exit("strace is needed")
