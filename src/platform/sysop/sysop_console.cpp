@@ -224,6 +224,8 @@ void SysopConsole::dispatchInput(const std::vector<pollfd>& fds, bool woken) {
     afterStop();
   }
   for (const pollfd& p : fds) {
+    if (p.fd == terminal_.inputFd() && (p.events & POLLIN) != 0 && p.revents == 0 && !woken)
+      terminal_.waitSawNoInput();
     if (p.fd == terminal_.outputFd() && (p.revents & POLLOUT) != 0 && view_.redrawDue()) {
       views_.resume(view_, console_);
     }

@@ -279,6 +279,10 @@ int PosixTerminal::waitTimeoutMs(int maxMs) const {
 
 bool PosixTerminal::readInput() {
   if (inFd_ < 0) return false;
+  if (lookNeedless_) {
+    lookNeedless_ = false;
+    return false;
+  }
   // A look, not a wait: no signal to be woken by.
   pollfd p{inFd_, POLLIN, 0};
   const Waited looked = waitFor({&p, 1}, Deadline::now(), kNoWakePipe);

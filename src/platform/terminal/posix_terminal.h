@@ -73,6 +73,9 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   bool ended() const override { return inFd_ < 0; }
   // The descriptor to poll for keys; -1 once the input has ended or failed, or when detached.
   int inputFd() const { return inFd_; }
+  // A wait that watched inputFd() has just found nothing there: the look that follows it
+  // needs no system call of its own. A key that comes meanwhile wakes the next wait.
+  void waitSawNoInput() { lookNeedless_ = true; }
   // When readKey() must be called again to settle a pending ESC, on nowMs()'s clock.
   std::optional<std::int64_t> keyDeadlineMs() const { return decoder_.deadline(); }
   // A poll() timeout: maxMs (negative for none), shortened to end at the key deadline.
@@ -98,6 +101,7 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   int originalOut_;
   int escTimeoutMs_;
   int inFd_ = -1;
+  bool lookNeedless_ = false;
   int outFd_ = -1;
   bool ownOut_ = false;     // outFd_ is a description of our own
   int savedOutFlags_ = -1;  // flags of the shared one, where we had to change them
