@@ -16,6 +16,11 @@ namespace {
 constexpr std::string_view kTakeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
 // Reset attributes and scroll region, auto-wrap and cursor on.
 constexpr std::string_view kHandBack = "\x1b[0m\x1b[r\x1b[?7h\x1b[?25h";
+// The erases: to the end of the row, the whole row, the whole screen.
+constexpr std::string_view kEraseToEnd = "\x1b[K";
+constexpr std::string_view kEraseRow = "\x1b[2K";
+constexpr std::string_view kEraseScreen = "\x1b[2J";
+constexpr int kEraseToEndCost = static_cast<int>(kEraseToEnd.size());
 
 // The PC orders its colours blue, green, red; ANSI orders them red, green, blue.
 constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -24,38 +29,60 @@ constexpr int kCols = kScreenCols;
 constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
 constexpr int kNever = 1 << 28;
 
-int digits(int n) {
-  return n < 10 ? 1 : n < 100 ? 2 : 3;
+// Every sequence has one emitter, written against a sink: a std::string takes the bytes, a
+// Tally only counts them. The costs the planner weighs are the emitters run into a Tally, so
+// what a way is thought to cost and what it writes cannot drift apart.
+struct Tally {
+  int n = 0;
+  Tally& operator+=(char) {
+    ++n;
+    return *this;
+  }
+  Tally& operator+=(std::string_view bytes) {
+    n += static_cast<int>(bytes.size());
+    return *this;
+  }
+  void append(std::size_t count, char) { n += static_cast<int>(count); }
+};
+
+template <typename Emit>
+int bytesOf(Emit emit) {
+  Tally t;
+  emit(t);
+  return t.n;
 }
 
-void appendNumber(std::string& out, int n) {
+template <typename Sink>
+void emitNumber(Sink& out, int n) {
   if (n >= 100) out += static_cast<char>('0' + n / 100);
   if (n >= 10) out += static_cast<char>('0' + n / 10 % 10);
   out += static_cast<char>('0' + n % 10);
 }
 
-// ESC [ n final, n left out where it is 1 (the default of CUU, CUD, CUF, CUB and ECH).
-int countedCost(int n) {
-  return n == 1 ? 3 : 3 + digits(n);
-}
-void appendCounted(std::string& out, int n, char final) {
+// ESC [ n final, n left out where it is 1 (the default of CUU, CUD, CUF, CUB, ECH, VPA, CHA).
+template <typename Sink>
+void emitCounted(Sink& out, int n, char final) {
   out += "\x1b[";
-  if (n != 1) appendNumber(out, n);
+  if (n != 1) emitNumber(out, n);
   out += final;
+}
+int countedCost(int n) {
+  return bytesOf([n](auto& t) { emitCounted(t, n, 'C'); });
 }
 
 // CUP with its defaults left out: ESC [ H, ESC [ row H, ESC [ ; col H, ESC [ row ; col H.
-int cupCost(int row, int col) {
-  return 3 + (row == 1 ? 0 : digits(row)) + (col == 1 ? 0 : 1 + digits(col));
-}
-void appendCup(std::string& out, int row, int col) {
+template <typename Sink>
+void emitCup(Sink& out, int row, int col) {
   out += "\x1b[";
-  if (row != 1) appendNumber(out, row);
+  if (row != 1) emitNumber(out, row);
   if (col != 1) {
     out += ';';
-    appendNumber(out, col);
+    emitNumber(out, col);
   }
   out += 'H';
+}
+int cupCost(int row, int col) {
+  return bytesOf([=](auto& t) { emitCup(t, row, col); });
 }
 
 int fgCode(int fg) {
@@ -66,23 +93,20 @@ int bgCode(int bg) {
 }
 
 // SGR from the colours selected to the ones wanted, naming only what changes.
-int sgrCost(int fg0, int bg0, int fg1, int bg1) {
-  const bool fg = fg0 != fg1;
-  const bool bg = bg0 != bg1;
-  if (!fg && !bg) return 0;
-  const int bgDigits = bg1 == kLightBackground ? 3 : 2;
-  if (fg && bg) return 6 + bgDigits;
-  return fg ? 5 : 3 + bgDigits;
-}
-void appendSgr(std::string& out, int fg0, int bg0, int fg1, int bg1) {
+template <typename Sink>
+void emitSgr(Sink& out, int fg0, int bg0, int fg1, int bg1) {
   const bool fg = fg0 != fg1;
   const bool bg = bg0 != bg1;
   if (!fg && !bg) return;
   out += "\x1b[";
-  if (fg) appendNumber(out, fgCode(fg1));
+  if (fg) emitNumber(out, fgCode(fg1));
   if (fg && bg) out += ';';
-  if (bg) appendNumber(out, bgCode(bg1));
+  if (bg) emitNumber(out, bgCode(bg1));
   out += 'm';
+}
+int sgrCost(int fg0, int bg0, int fg1, int bg1) {
+  if (fg0 == fg1 && bg0 == bg1) return 0;
+  return bytesOf([=](auto& t) { emitSgr(t, fg0, bg0, fg1, bg1); });
 }
 
 // The cheapest of the cursor movements the view uses, from a known or unknown place.
@@ -93,6 +117,52 @@ struct Move {
   char across = 0;    // 'C' right, 'D' left, 'b' backspaces, 'r' CR, 'R' CR and right, 'G' column
 };
 
+// The vertical part of a relative move.
+template <typename Sink>
+void emitVertical(Sink& out, int fromRow, int row, char how) {
+  if (how == 'd') {
+    emitCounted(out, row, 'd');
+  } else if (how != 0) {
+    emitCounted(out, row > fromRow ? row - fromRow : fromRow - row, how);
+  }
+}
+
+// The part across of a relative move.
+template <typename Sink>
+void emitAcross(Sink& out, int fromCol, int col, char how) {
+  switch (how) {
+    case 'C':
+      emitCounted(out, col - fromCol, 'C');
+      break;
+    case 'D':
+      emitCounted(out, fromCol - col, 'D');
+      break;
+    case 'b':
+      out.append(static_cast<std::size_t>(fromCol - col), '\b');
+      break;
+    case 'r':
+      out += '\r';
+      break;
+    case 'R':
+      out += '\r';
+      emitCounted(out, col - 1, 'C');
+      break;
+    case 'G':
+      emitCounted(out, col, 'G');
+      break;
+    default:
+      break;
+  }
+}
+
+// Line feeds only after a carriage return: then a terminal in newline mode moves the same.
+template <typename Sink>
+void emitReturnDown(Sink& out, int rows, int col) {
+  out += '\r';
+  out.append(static_cast<std::size_t>(rows), '\n');
+  if (col > 1) emitCounted(out, col - 1, 'C');
+}
+
 template <typename P>
 Move planMove(const std::optional<P>& from, int row, int col) {
   Move best{Move::kCup, cupCost(row, col)};
@@ -100,43 +170,41 @@ Move planMove(const std::optional<P>& from, int row, int col) {
   if (from->row == row && from->col == col) return Move{Move::kStay, 0};
   const int dr = row - from->row;
   const int dc = col - from->col;
+  const int fromRow = from->row;
+  const int fromCol = from->col;
+  auto vertical = [&](char how) {
+    return bytesOf([&](auto& t) { emitVertical(t, fromRow, row, how); });
+  };
+  auto across = [&](char how) {
+    return bytesOf([&](auto& t) { emitAcross(t, fromCol, col, how); });
+  };
   Move rel{Move::kRelative, 0};
   if (dr != 0) {
-    rel.cost = countedCost(dr > 0 ? dr : -dr);
     rel.vertical = dr > 0 ? 'B' : 'A';
-    const int vpa = row == 1 ? 3 : 3 + digits(row);
-    if (vpa < rel.cost) {
+    rel.cost = vertical(rel.vertical);
+    if (const int vpa = vertical('d'); vpa < rel.cost) {
       rel.cost = vpa;
       rel.vertical = 'd';
     }
   }
-  int across = 0;
+  int acrossCost = 0;
   if (dc > 0) {
-    across = countedCost(dc);
     rel.across = 'C';
+    acrossCost = across('C');
   } else if (dc < 0) {
-    across = -dc;
-    rel.across = 'b';
-    if (countedCost(-dc) < across) {
-      across = countedCost(-dc);
-      rel.across = 'D';
-    }
-    const int cr = col == 1 ? 1 : 1 + countedCost(col - 1);
-    if (cr < across) {
-      across = cr;
-      rel.across = col == 1 ? 'r' : 'R';
-    }
-    const int cha = col == 1 ? 3 : 3 + digits(col);
-    if (cha < across) {
-      across = cha;
-      rel.across = 'G';
+    // The first of the cheapest, in this order.
+    for (char how : {'b', 'D', col == 1 ? 'r' : 'R', 'G'}) {
+      const int cost = across(how);
+      if (rel.across == 0 || cost < acrossCost) {
+        acrossCost = cost;
+        rel.across = how;
+      }
     }
   }
-  rel.cost += across;
+  rel.cost += acrossCost;
   if (rel.cost < best.cost) best = rel;
-  // Line feeds only after a carriage return: then a terminal in newline mode moves the same.
   if (dr > 0) {
-    const int down = 1 + dr + (col == 1 ? 0 : countedCost(col - 1));
+    const int down = bytesOf([&](auto& t) { emitReturnDown(t, dr, col); });
     if (down < best.cost) best = Move{Move::kReturnDown, down};
   }
   return best;
@@ -148,48 +216,16 @@ void appendMove(std::string& out, const std::optional<P>& from, int row, int col
     case Move::kStay:
       return;
     case Move::kCup:
-      appendCup(out, row, col);
+      emitCup(out, row, col);
       return;
     case Move::kReturnDown:
-      out += '\r';
-      out.append(static_cast<std::size_t>(row - from->row), '\n');
-      if (col > 1) appendCounted(out, col - 1, 'C');
+      emitReturnDown(out, row - from->row, col);
       return;
     case Move::kRelative:
       break;
   }
-  if (m.vertical == 'd') {
-    out += "\x1b[";
-    if (row != 1) appendNumber(out, row);
-    out += 'd';
-  } else if (m.vertical != 0) {
-    appendCounted(out, row > from->row ? row - from->row : from->row - row, m.vertical);
-  }
-  switch (m.across) {
-    case 'C':
-      appendCounted(out, col - from->col, 'C');
-      break;
-    case 'D':
-      appendCounted(out, from->col - col, 'D');
-      break;
-    case 'b':
-      out.append(static_cast<std::size_t>(from->col - col), '\b');
-      break;
-    case 'r':
-      out += '\r';
-      break;
-    case 'R':
-      out += '\r';
-      appendCounted(out, col - 1, 'C');
-      break;
-    case 'G':
-      out += "\x1b[";
-      if (col != 1) appendNumber(out, col);
-      out += 'G';
-      break;
-    default:
-      break;
-  }
+  emitVertical(out, from->row, row, m.vertical);
+  emitAcross(out, from->col, col, m.across);
 }
 
 // The CP437 glyphs as the view writes them, looked up once.
@@ -337,16 +373,16 @@ void AnsiView::refresh(Console& console) {
       // The whole region was replaced: a redraw costs the same with or without the scroll.
       if (s.count >= height) continue;
       if (s.top == 1 && s.bottom == kScreenRows) {
-        appendCup(scrolling, kScreenRows, 1);
+        emitCup(scrolling, kScreenRows, 1);
         scrolling.append(static_cast<std::size_t>(s.count), '\n');
         scrolled.cursor = Position{kScreenRows, 1};
       } else {
         scrolling += "\x1b[";
-        appendNumber(scrolling, s.top);
+        emitNumber(scrolling, s.top);
         scrolling += ';';
-        appendNumber(scrolling, s.bottom);
+        emitNumber(scrolling, s.bottom);
         scrolling += 'r';
-        appendCup(scrolling, s.bottom, 1);
+        emitCup(scrolling, s.bottom, 1);
         scrolling.append(static_cast<std::size_t>(s.count), '\n');
         scrolling += "\x1b[r";  // which also puts the cursor home
         scrolled.cursor = Position{1, 1};
@@ -403,10 +439,11 @@ void AnsiView::refresh(Console& console) {
   Screen& erased = erased_;
   std::string& erasing = erasing_;
   erasing.clear();
-  if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + 4 + others <
+  if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + static_cast<int>(kEraseScreen.size()) +
+          others <
       static_cast<int>(bestBytes->size())) {
-    appendSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
-    erasing += "\x1b[2J";
+    emitSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
+    erasing += kEraseScreen;
     int rows = 0;
     std::size_t floor = erasing.size();
     for (int r = 0; r < kScreenRows; ++r) {
@@ -475,7 +512,7 @@ std::string AnsiView::handBack(int row) {
   // The status bars are the door's, not the shell's: they go, in the default colours.
   out += "\x1b[24;1H\x1b[2K\x1b[25;1H\x1b[2K";
   out += "\x1b[";
-  appendNumber(out, row >= 1 && row <= kScreenRows ? row : kScreenRows - 1);
+  emitNumber(out, row >= 1 && row <= kScreenRows ? row : kScreenRows - 1);
   out += ";1H";
   return out;
 }
@@ -489,11 +526,11 @@ void AnsiView::leave(int row) {
     // row a fresh line is made by scrolling.
     std::string out(kHandBack);
     for (int bar = kScreenRows - 1; bar <= std::min(rows_, kScreenRows); ++bar) {
-      appendCup(out, bar, 1);
+      emitCup(out, bar, 1);
       out += "\x1b[2K";
     }
     if (row < 1 || row > kScreenRows) row = kScreenRows - 1;
-    appendCup(out, std::min(row, rows_), 1);
+    emitCup(out, std::min(row, rows_), 1);
     if (row > rows_) out += "\r\n";
     out_.write(out);
   }
@@ -540,21 +577,21 @@ void AnsiView::refreshClipped(Console& console, int bells) {
     int bg = -1;
     for (int c = 1; c <= cols; ++c) {
       const Cell& cell = console.cell(r, c);
-      appendSgr(row, fg, bg, cell.fg, cell.bg);
+      emitSgr(row, fg, bg, cell.fg, cell.bg);
       fg = cell.fg;
       bg = cell.bg;
       row += glyph(cell.ch);
     }
     std::string& drawn = clippedRows_[static_cast<std::size_t>(r - 1)];
     if (row == drawn) continue;
-    appendCup(out, r, 1);
+    emitCup(out, r, 1);
     out += "\x1b[0m";
     out += row;
     drawn = row;
   }
   out += "\x1b[0m";
   out.append(static_cast<std::size_t>(bells), '\a');
-  appendCup(out, std::min(console.cursorRow(), rows), std::min(console.cursorCol(), cols));
+  emitCup(out, std::min(console.cursorRow(), rows), std::min(console.cursorCol(), cols));
   if (cursorVisible_ != console.cursorVisible()) {
     out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
     cursorVisible_ = console.cursorVisible();
@@ -734,7 +771,7 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
   drawRow(row, drawn, pen, -1, rest, bytes);
   const int leftToDraw = kCols - blanksOnRow_[row - 1][eraseBg];
   const int plain = static_cast<int>(bytes.size()) + endCost(pen, rest);
-  if (3 + leftToDraw < plain && 3 + floorOverBlanks_[row - 1] < plain) {
+  if (kEraseToEndCost + leftToDraw < plain && kEraseToEndCost + floorOverBlanks_[row - 1] < plain) {
     Pen other = start;
     Row erased = shown;
     std::string& erasing = rowErased_;
@@ -815,7 +852,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
   };
   auto write = [&](int i) {
     const auto [nf, nb] = colourFor(i, fg, bg);
-    appendSgr(out, fg, bg, nf, nb);
+    emitSgr(out, fg, bg, nf, nb);
     fg = nf;
     bg = nb;
     out += glyph(t[i].byte);
@@ -831,6 +868,9 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
                      .cost;
   };
 
+  // An erase from the row's first cell is EL, shorter than EL 2 from elsewhere.
+  const int eraseFromStart = static_cast<int>(kEraseToEnd.size() - kEraseRow.size());
+
   // Onto the row: at the first cell to draw, or a few cells before it, written again.
   int first = std::min(nextDirty[0], kCols - 1);
   int entry = first;
@@ -841,7 +881,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       int f = fg;
       int b = eraseBg >= 0 ? eraseBg : bg;
       const int cost = planMove(pen.cursor, row, e + 1).cost + rewriteCost(e, first, f, b) +
-                       (eraseBg >= 0 && e == 0 ? -1 : 0);
+                       (eraseBg >= 0 && e == 0 ? eraseFromStart : 0);
       if (cost < best) {
         best = cost;
         entry = e;
@@ -851,7 +891,8 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
     if (last < 0) {
       for (int e : {0, cursorCol, restCol}) {
         if (e < 0) continue;
-        const int cost = planMove(pen.cursor, row, e + 1).cost + (e == 0 ? -1 : 0) + tailCost(e);
+        const int cost =
+            planMove(pen.cursor, row, e + 1).cost + (e == 0 ? eraseFromStart : 0) + tailCost(e);
         if (cost < best + tailCost(entry)) {
           best = cost - tailCost(e);
           entry = e;
@@ -863,9 +904,9 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
   appendMove(out, pen.cursor, row, entry + 1, planMove(pen.cursor, row, entry + 1));
   pen.cursor = Position{row, entry + 1};
   if (eraseBg >= 0) {
-    appendSgr(out, fg, bg, fg, eraseBg);
+    emitSgr(out, fg, bg, fg, eraseBg);
     bg = eraseBg;
-    out += entry == 0 ? "\x1b[K" : "\x1b[2K";
+    out += entry == 0 ? kEraseToEnd : kEraseRow;
   }
   for (int i = entry; i < first; ++i) write(i);
 
@@ -879,7 +920,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       if (j - i <= 5 && rewriteCost(i, j, f, b) + colourCost(j, f, b) < jump) {
         while (i < j) write(i++);
       } else {
-        appendCounted(out, j - i, 'C');
+        emitCounted(out, j - i, 'C');
         pen.cursor = Position{row, j + 1};
         i = j;
       }
@@ -905,24 +946,25 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       spaces += tailCost(lastToDraw + 1);
     }
     const auto [ef, eb] = colourFor(i, fg, bg);
-    int erase = sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? 3 : countedCost(e - i + 1));
+    int erase =
+        sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? kEraseToEndCost : countedCost(e - i + 1));
     erase += after < kCols ? countedCost(after - i) : tailCost(i);
     if (spaces <= erase) {
       while (i <= lastToDraw) write(i++);
       continue;
     }
-    appendSgr(out, fg, bg, ef, eb);
+    emitSgr(out, fg, bg, ef, eb);
     fg = ef;
     bg = eb;
     if (e == kCols - 1) {
-      out += "\x1b[K";
+      out += kEraseToEnd;
     } else {
-      appendCounted(out, e - i + 1, 'X');
+      emitCounted(out, e - i + 1, 'X');
     }
     std::fill(shown.begin() + i, shown.begin() + e + 1, lookOf(U' ', fg, bg));
     pen.cursor = Position{row, i + 1};
     if (after >= kCols) break;
-    appendCounted(out, after - i, 'C');
+    emitCounted(out, after - i, 'C');
     pen.cursor = Position{row, after + 1};
     i = after;
   }
