@@ -14,6 +14,8 @@ namespace {
 using testing::VtScreen;
 
 constexpr std::string_view kTakeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
+constexpr std::string_view kHide = "\x1b[?25l";
+constexpr std::string_view kShow = "\x1b[?25h";
 
 // A console mirrored through the view onto a VT-like screen, already in step.
 class AnsiViewTest : public ::testing::Test {
@@ -36,9 +38,10 @@ class AnsiViewTest : public ::testing::Test {
     for (const std::string& e : term.errors()) ADD_FAILURE() << e;
   }
 
-  // Ends a frame and holds it to the shortest the terminal model finds from the screen before
-  // it: the view may be longer by 30% at most, and can never be shorter (the model's search
-  // includes every way the view has). Returns the frame's size.
+  // Ends a frame and holds its drawing to the shortest the terminal model finds from the
+  // screen before it: the view may be longer by 30% at most, and can never be shorter (the
+  // model's search includes every way the view has). The cursor hidden while a frame draws
+  // comes on top (CursorIsHiddenWhileAFrameMovesIt holds it). Returns the drawing's size.
   std::size_t presentWithinBound(const std::string& what) {
     VtScreen before = term;
     const std::vector<Console::Scroll> scrolls = console.pendingScrolls();
@@ -46,6 +49,16 @@ class AnsiViewTest : public ::testing::Test {
     const std::string out = frame();
     EXPECT_EQ(term.differencesFrom(console), "") << what;
     if (out.empty()) return 0;
+    std::size_t drawing = out.size();
+    const std::size_t body = out.starts_with(kTakeOver) ? kTakeOver.size() : 0;
+    if (out.compare(body, kHide.size(), kHide) == 0) {
+      // The hiding, and the showing at the end where the cursor was shown and stays so; where
+      // it was shown and goes, the hiding is the change the model's frame makes at its end.
+      drawing -= kHide.size();
+      if (before.cursorVisible()) {
+        drawing = console.cursorVisible() ? drawing - kShow.size() : drawing + kHide.size();
+      }
+    }
 
     std::string shortest;
     if (out.starts_with(kTakeOver)) {
@@ -56,11 +69,11 @@ class AnsiViewTest : public ::testing::Test {
     before.write(shortest.substr(shortest.starts_with(kTakeOver) ? kTakeOver.size() : 0));
     EXPECT_EQ(before.differencesFrom(console), "") << "the model's own frame, " << what;
     EXPECT_TRUE(before.errors().empty()) << before.errors().front();
-    EXPECT_GE(out.size(), shortest.size())
+    EXPECT_GE(drawing, shortest.size())
         << what << "\nview:  " << escaped(out) << "\nmodel: " << escaped(shortest);
-    EXPECT_LE(static_cast<double>(out.size()), 1.3 * static_cast<double>(shortest.size()))
+    EXPECT_LE(static_cast<double>(drawing), 1.3 * static_cast<double>(shortest.size()))
         << what << "\nview:  " << escaped(out) << "\nmodel: " << escaped(shortest);
-    return out.size();
+    return drawing;
   }
 
   static std::string escaped(const std::string& bytes) {
@@ -192,7 +205,42 @@ TEST_F(AnsiViewTest, CellsThatLookTheSameCostNothing) {
   // The minutes change: only their digits are sent.
   drawBars(" 28");
   console.print("WHAT ARE YOUR ORDERS", false);
-  EXPECT_EQ(frame(), "\x1b[24;78H\x1b[30;107m8\x1b[;21H");
+  // (The cursor hidden while it goes to them and back.)
+  EXPECT_EQ(frame(), "\x1b[?25l\x1b[24;78H\x1b[30;107m8\x1b[;21H\x1b[?25h");
+  expectInStep();
+}
+
+TEST_F(AnsiViewTest, CursorIsHiddenWhileAFrameMovesIt) {
+  console.print("WHAT ARE YOUR ORDERS ", false);
+  frame();
+  // Typing where the cursor stands, or only moving it, shows no cursor darting about.
+  console.print("1", false);
+  EXPECT_EQ(frame(), "1");
+  console.locate(3, 1);
+  EXPECT_EQ(frame(), "\r\n\n");
+  // Drawing elsewhere first: hidden from the start, shown again at its rest.
+  console.locate(10, 5);
+  console.print("far", false);
+  console.locate(1, 23);
+  std::string out = frame();
+  EXPECT_TRUE(out.starts_with(kHide)) << escaped(out);
+  EXPECT_TRUE(out.ends_with("\x1b[;23H" + std::string(kShow))) << escaped(out);
+  expectInStep();
+  // A cursor the door hid is not shown at the end, nor hidden again.
+  console.locate(std::nullopt, std::nullopt, false);
+  frame();
+  console.locate(12, 5, false);
+  console.print("hidden", false);
+  console.locate(1, 23, false);
+  out = frame();
+  EXPECT_EQ(out.find("\x1b[?25"), std::string::npos) << escaped(out);
+  // The first frame after a take-over hides it as it starts drawing.
+  console.locate(std::nullopt, std::nullopt, true);
+  view.invalidate();
+  console.present();
+  out = term.takeOutput();
+  EXPECT_TRUE(out.starts_with(std::string(kTakeOver) + std::string(kHide))) << escaped(out);
+  EXPECT_TRUE(out.ends_with(kShow)) << escaped(out);
   expectInStep();
 }
 
@@ -234,7 +282,7 @@ TEST_F(AnsiViewTest, RegionScrollIsReplayedNotRedrawn) {
 
   console.print("", true);
   // The new row comes in unknown and is erased to black.
-  EXPECT_EQ(frame(), "\x1b[1;23r\x1b[23H\n\x1b[r\x1b[23H\x1b[K");
+  EXPECT_EQ(frame(), "\x1b[?25l\x1b[1;23r\x1b[23H\n\x1b[r\x1b[23H\x1b[K\x1b[?25h");
   expectInStep();
 
   // A burst longer than the region redraws it instead.

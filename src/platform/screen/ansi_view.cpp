@@ -21,6 +21,8 @@ constexpr std::string_view kEraseToEnd = "\x1b[K";
 constexpr std::string_view kEraseRow = "\x1b[2K";
 constexpr std::string_view kEraseScreen = "\x1b[2J";
 constexpr int kEraseToEndCost = static_cast<int>(kEraseToEnd.size());
+constexpr std::string_view kHideCursor = "\x1b[?25l";
+constexpr std::string_view kShowCursor = "\x1b[?25h";
 
 // The PC orders its colours blue, green, red; ANSI orders them red, green, blue.
 constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -226,6 +228,24 @@ void appendMove(std::string& out, const std::optional<P>& from, int row, int col
   }
   emitVertical(out, from->row, row, m.vertical);
   emitAcross(out, from->col, col, m.across);
+}
+
+// Whether bytes the view wrote take the cursor anywhere but along the glyphs they write: a
+// move, a line feed, a scroll region. Glyphs never hold these bytes (each goes through the
+// CP437 table), and the view's only other sequences are colours and erases.
+bool movesTheCursor(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const char c = bytes[i];
+    if (c == '\r' || c == '\n' || c == '\b') return true;
+    if (c != '\x1b') continue;
+    std::size_t end = i + 2;  // past ESC [
+    while (end < bytes.size() && ((bytes[end] >= '0' && bytes[end] <= '9') || bytes[end] == ';'))
+      ++end;
+    if (end < bytes.size() && std::string_view("mKXJ").find(bytes[end]) == std::string_view::npos)
+      return true;
+    i = end;
+  }
+  return false;
 }
 
 // The CP437 glyphs as the view writes them, looked up once.
@@ -469,6 +489,12 @@ void AnsiView::refresh(Console& console) {
     }
   }
 
+  // A cursor that darts about the screen while a frame draws is hidden meanwhile: a frame
+  // that goes anywhere but along what it types shows it again only at its rest.
+  if (cursorVisible_ != false && movesTheCursor(*bestBytes)) {
+    out += kHideCursor;
+    cursorVisible_ = false;
+  }
   out += *bestBytes;
   screen_ = *best;
   cleanRows_ = kAllRows;  // every row now looks as the model
@@ -477,7 +503,7 @@ void AnsiView::refresh(Console& console) {
   appendMove(out, screen_.cursor, rest.row, rest.col, planMove(screen_.cursor, rest.row, rest.col));
   screen_.cursor = rest;
   if (cursorVisible_ != console.cursorVisible()) {
-    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    out += console.cursorVisible() ? kShowCursor : kHideCursor;
     cursorVisible_ = console.cursorVisible();
   }
   // What the terminal did not take is lost: everything is drawn again once it has room.
@@ -567,6 +593,7 @@ void AnsiView::refreshClipped(Console& console, int bells) {
     clearDue_ = false;
     forget();
   }
+  const std::size_t body = out.size();
   const int rows = std::min(rows_, kScreenRows);
   const int cols = std::min(cols_, kScreenCols);
   std::string row;
@@ -589,11 +616,16 @@ void AnsiView::refreshClipped(Console& console, int bells) {
     out += row;
     drawn = row;
   }
+  // Every row drawn is a move of the cursor there: hidden meanwhile, as in refresh().
+  if (out.size() > body && cursorVisible_ != false) {
+    out.insert(body, kHideCursor);
+    cursorVisible_ = false;
+  }
   out += "\x1b[0m";
   out.append(static_cast<std::size_t>(bells), '\a');
   emitCup(out, std::min(console.cursorRow(), rows), std::min(console.cursorCol(), cols));
   if (cursorVisible_ != console.cursorVisible()) {
-    out += console.cursorVisible() ? "\x1b[?25h" : "\x1b[?25l";
+    out += console.cursorVisible() ? kShowCursor : kHideCursor;
     cursorVisible_ = console.cursorVisible();
   }
   screen_.cursor.reset();
