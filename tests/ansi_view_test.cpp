@@ -269,6 +269,45 @@ TEST_F(AnsiViewTest, ABlankOnTheDefaultBackgroundIsDrawnOnBlack) {
   EXPECT_TRUE(fresh.errors().empty());
 }
 
+// A terminal that erases in its default background only (GNU screen): nothing is erased to a
+// colour, and the screen still shows the model's black through clears, scrolls and blank runs.
+TEST_F(AnsiViewTest, ATerminalWithoutColourEraseGetsItsBlanksWritten) {
+  VtScreen plain;
+  plain.setColourErase(false);
+  AnsiView other{plain};
+  other.setColourErase(false);
+  console.setView(&other);
+  std::mt19937 gen(24);
+  auto pick = [&gen](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+  for (int f = 0; f < 80; ++f) {
+    if (pick(0, 9) == 0) console.clearScreen();
+    console.setColor(pick(0, 15), pick(0, 7));
+    console.locate(pick(1, 23), pick(1, 80));
+    console.print(std::string(static_cast<std::size_t>(pick(0, 60)), ' ') + "word" +
+                      std::string(static_cast<std::size_t>(pick(0, 60)), ' '),
+                  pick(0, 1) == 1);
+    console.present();
+    const std::string out = plain.takeOutput();
+    // Past the take-over's reset, no erase: each would leave the default background.
+    const std::size_t from = out.starts_with(kTakeOver) ? kTakeOver.size() : 0;
+    for (std::string_view erase : {"\x1b[K", "\x1b[2K", "\x1b[2J", "X"}) {
+      EXPECT_EQ(out.find(erase, from), std::string::npos) << "frame " << f << ": " << escaped(out);
+    }
+    ASSERT_EQ(plain.differencesFrom(console), "") << "frame " << f;
+  }
+  EXPECT_TRUE(plain.errors().empty());
+}
+
+TEST(AnsiViewErase, OnlyTerminalsKnownToEraseInColourAreLetDoSo) {
+  for (const char* yes : {"xterm", "xterm-256color", "tmux-256color", "linux", "rxvt-unicode"}) {
+    EXPECT_TRUE(AnsiView::erasesInColour(yes)) << yes;
+  }
+  for (const char* no : {"screen", "screen-256color", "vt100", "dumb", "", "xtermish", "stx"}) {
+    EXPECT_FALSE(AnsiView::erasesInColour(no)) << no;
+  }
+  EXPECT_FALSE(AnsiView::erasesInColour(nullptr));
+}
+
 TEST_F(AnsiViewTest, RegionScrollIsReplayedNotRedrawn) {
   console.setScrollRegion(1, 25);
   console.locate(24, 1);

@@ -251,6 +251,36 @@ TEST_F(MonitorServerTest, PublishesAWatcherTheScreenAndTakesItsKeys) {
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(path())));
 }
 
+// A monitor on a terminal without background-colour erase asks for "watch plain" and is sent
+// no erase to a colour; the other is.
+TEST_F(MonitorServerTest, APlainWatcherIsSentItsBlanksNotErases) {
+  console.setColor(14, 1);
+  console.clearScreen();
+  console.print("on blue", true);
+  console.present();
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  const int usual = watcher();
+  const int plain = connectTo(path());
+  send(plain, monitor::kWatchPlainRequest.data(), monitor::kWatchPlainRequest.size(), 0);
+  serve();
+  serve(0);
+  EXPECT_EQ(server.watching(), 2u);
+  const std::string take = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
+  const std::string toUsual = drain(usual);
+  const std::string toPlain = drain(plain);
+  EXPECT_NE(toUsual.find("\x1b[2J", take.size()), std::string::npos);
+  ASSERT_TRUE(toPlain.starts_with(take));
+  for (const char* erase : {"\x1b[K", "\x1b[2K", "\x1b[2J", "X"}) {
+    EXPECT_EQ(toPlain.find(erase, take.size()), std::string::npos) << erase;
+  }
+  VtScreen seen;
+  seen.setColourErase(false);
+  seen.write(toPlain);
+  EXPECT_EQ(seen.differencesFrom(console), "");
+  close(usual);
+  close(plain);
+}
+
 // At most kMaxMonitors connections at once: one more is closed at once, and one that never
 // asks for anything is closed when its request is overdue, by a deadline the door's wait
 // sleeps until (nothing is due while nobody waits to ask).

@@ -282,7 +282,8 @@ void VtScreen::glyph(char32_t cp) {
 }
 
 void VtScreen::erase(int row, int fromCol, int toCol) {
-  for (int c = fromCol; c <= toCol; ++c) grid_[row - 1][c - 1] = Cell{U' ', fg_, bg_};
+  for (int c = fromCol; c <= toCol; ++c)
+    grid_[row - 1][c - 1] = Cell{U' ', fg_, colourErase_ ? bg_ : -1};
 }
 
 void VtScreen::lineFeed() {

@@ -2,8 +2,9 @@
 // way xterm would, and records as an error anything a real terminal would act on that the view
 // has no business sending: unknown sequences, stray control bytes, C1 characters, bad UTF-8.
 // Erased cells are blanks in the background then selected (the default one after a reset), as
-// in xterm and tmux; scrolled-in cells hold a marker, since terminals differ there, so a view
-// that counts on their colour is caught.
+// in xterm and tmux, or in the default one always, as in GNU screen, after
+// setColourErase(false); scrolled-in cells hold a marker, since terminals differ there, so a
+// view that counts on their colour is caught.
 #pragma once
 
 #include <array>
@@ -37,6 +38,8 @@ class VtScreen : public TerminalWriter {
 
   // Fills the screen with markers and leaves odd modes behind, as a shell might.
   void scribble();
+  // Whether an erase leaves the background selected (true, the default) or the default one.
+  void setColourErase(bool on) { colourErase_ = on; }
 
   // Empty when the grid shows the model (glyph and colours of every cell, a blank's background
   // only) with the cursor in the model's place and visibility; else the first few differences.
@@ -75,6 +78,7 @@ class VtScreen : public TerminalWriter {
   bool wrapPending_ = false;
   bool autoWrap_ = true;
   bool cursorVisible_ = true;
+  bool colourErase_ = true;
   int top_ = 1;
   int bottom_ = kScreenRows;
   int fg_ = -1;

@@ -1,7 +1,7 @@
 // What a door and the monitors watching it say to each other on the node's socket. A monitor
 // opens with one request line: "watch" (then the door sends the sysop's screen as terminal
-// frames and the monitor sends keys) or "list" (the door answers one line about its node and
-// closes). Pure: no I/O.
+// frames and the monitor sends keys; "watch plain" for a terminal without background-colour
+// erase) or "list" (the door answers one line about its node and closes). Pure: no I/O.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@
 namespace zeltar::monitor {
 
 inline constexpr std::string_view kWatchRequest = "watch\n";
+// The same from a terminal that erases only in its default background (see
+// AnsiView::setColourErase): the door writes its blanks instead.
+inline constexpr std::string_view kWatchPlainRequest = "watch plain\n";
 inline constexpr std::string_view kListRequest = "list\n";
 // Longer than any request: a peer that sends more without a line end is not a monitor.
 inline constexpr std::size_t kMaxRequest = 16;

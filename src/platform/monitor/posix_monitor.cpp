@@ -328,12 +328,13 @@ void MonitorServer::readFrom(Monitor& m, Console& console) {
         drop(m);
         return;
       }
-      if (request != monitor::kWatchRequest) {
+      if (request != monitor::kWatchRequest && request != monitor::kWatchPlainRequest) {
         drop(m);
         return;
       }
       m.watching = true;
       m.view = std::make_unique<AnsiView>(m.sink);
+      m.view->setColourErase(request == monitor::kWatchRequest);
       fanout_.add(*m.view);
       fanout_.resume(*m.view, console);  // the screen as it stands, at once
     }

@@ -372,7 +372,8 @@ int watchOne(const std::string& dir, uid_t owner, const std::string& node) {
     say(why);
     return kStatusFailed;
   }
-  if (!sendAll(fd, monitor::kWatchRequest)) {
+  const bool colour = AnsiView::erasesInColour(std::getenv("TERM"));
+  if (!sendAll(fd, colour ? monitor::kWatchRequest : monitor::kWatchPlainRequest)) {
     ::close(fd);
     say("node " + node + " did not let this monitor in");
     return kStatusFailed;

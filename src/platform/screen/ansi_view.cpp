@@ -459,9 +459,9 @@ void AnsiView::refresh(Console& console) {
   Screen& erased = erased_;
   std::string& erasing = erasing_;
   erasing.clear();
-  if (sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) + static_cast<int>(kEraseScreen.size()) +
-          others <
-      static_cast<int>(bestBytes->size())) {
+  if (colourErase_ && sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) +
+                              static_cast<int>(kEraseScreen.size()) + others <
+                          static_cast<int>(bestBytes->size())) {
     emitSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
     erasing += kEraseScreen;
     int rows = 0;
@@ -579,6 +579,27 @@ void AnsiView::setAscii(bool ascii) {
   ascii_ = ascii;
   retarget_ = true;
   invalidate();
+}
+
+void AnsiView::setColourErase(bool on) {
+  if (on == colourErase_) return;
+  colourErase_ = on;
+  invalidate();
+}
+
+bool AnsiView::erasesInColour(const char* term) {
+  if (term == nullptr) return false;
+  const std::string_view name(term);
+  auto family = [&name](std::string_view stem) {
+    return name.starts_with(stem) &&
+           (name.size() == stem.size() || name[stem.size()] == '-' || name[stem.size()] == '+');
+  };
+  // Most terminals of a desktop (VTE's, Konsole, iTerm2, PuTTY, Windows Terminal) call
+  // themselves xterm-256color.
+  for (std::string_view stem : {"xterm", "tmux", "linux", "rxvt"}) {
+    if (family(stem)) return true;
+  }
+  return false;
 }
 
 std::string_view AnsiView::glyph(std::uint8_t byte) const {
@@ -790,7 +811,7 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
       static_cast<int>(std::max_element(dirtyBlanksOn, dirtyBlanksOn + 16) - dirtyBlanksOn);
   std::string& bytes = rowPlain_;
   bytes.clear();
-  if (dirtyBlanksOn[eraseBg] < 4) {
+  if (!colourErase_ || dirtyBlanksOn[eraseBg] < 4) {
     // Not worth an erase: drawn in place.
     drawRow(row, shown, pen, -1, rest, bytes);
     out += bytes;
@@ -981,7 +1002,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
     int erase =
         sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? kEraseToEndCost : countedCost(e - i + 1));
     erase += after < kCols ? countedCost(after - i) : tailCost(i);
-    if (spaces <= erase) {
+    if (!colourErase_ || spaces <= erase) {
       while (i <= lastToDraw) write(i++);
       continue;
     }

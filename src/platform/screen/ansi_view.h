@@ -21,9 +21,11 @@ namespace zeltar {
 // region, erase, cursor visibility, auto-wrap, backspace, line feed, carriage return, bell) or
 // a glyph from the CP437 table: nothing the program prints can reach the terminal as a control.
 //
-// What it counts on: auto-wrap stays off while it draws; an erase (ED, EL, ECH) leaves blanks
-// in the background then selected, the terminal's default one after a reset (as xterm, tmux
-// and the Linux console do). Where terminals disagree it assumes nothing: the cursor after a
+// What it counts on: auto-wrap stays off while it draws. An erase (ED, EL, ECH) leaves blanks
+// in the background then selected on xterm, tmux and the Linux console, but in the default
+// one on GNU screen (unless told defbce on) and other terminals without background-colour
+// erase: so it erases to a colour only where setColourErase() says the terminal does, and
+// otherwise writes the blanks. Where terminals disagree it assumes nothing: the cursor after a
 // glyph in column 80 and the rows a scroll brings in are unknown until drawn.
 class AnsiView : public ConsoleView {
  public:
@@ -69,6 +71,14 @@ class AnsiView : public ConsoleView {
   bool fits() const { return rows_ >= kScreenRows && cols_ >= kScreenCols; }
   // For a terminal that shows no UTF-8: every glyph as its ASCII stand-in.
   void setAscii(bool ascii);
+  // Whether the terminal erases in the background selected (on by default). Off, blanks in a
+  // colour are written as blanks: never erased, where the terminal would leave its default.
+  void setColourErase(bool on);
+  // Whether a terminal of that TERM erases in the background selected: xterm, the Linux
+  // console and rxvt, whose terminfo says so (bce), and tmux, which erases so on its own screen
+  // (its terminfo does not say it) and makes it up on a terminal outside that does not. Not
+  // GNU screen, nor anything unknown or unset: erasing less costs bytes, never the picture.
+  static bool erasesInColour(const char* term);
 
  private:
   // What the terminal is believed to show in one cell, packed so that cells that look alike
@@ -172,6 +182,7 @@ class AnsiView : public ConsoleView {
   bool handedBack_ = false;
   std::optional<bool> cursorVisible_;
   bool ascii_ = false;
+  bool colourErase_ = true;
   bool retarget_ = false;  // every row's targets must be worked out again
   int rows_ = kScreenRows;
   int cols_ = kScreenCols;

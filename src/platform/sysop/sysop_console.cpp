@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -75,6 +76,7 @@ SysopConsole::SysopConsole(SysopSetup setup)
       shell_(*this) {
   callerOnStdio_ = setup_.line == LineChoice::Kind::Stdio;
   view_.setAscii(!localeIsUtf8());
+  view_.setColourErase(AnsiView::erasesInColour(std::getenv("TERM")));
   PosixTerminal::setHandBack(AnsiView::handBack());
 }
 
