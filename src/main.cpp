@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     return static_cast<int>(ExitStatus::BadConfiguration);
   }
   if (parsed.request == ParsedCommandLine::Request::Watch) {
-    return watchNodes(monitorPlace(parsed.options.monitorDir), parsed.watchNode);
+    return watchNodes(monitorPlace(parsed.options.monitorDir), parsed.watchNode,
+                      parsed.escapeTimeMs.value_or(KeyDecoder::kDefaultEscTimeoutMs));
   }
   if (parsed.request == ParsedCommandLine::Request::Scores) return listScores(parsed.options);
   if (parsed.request != ParsedCommandLine::Request::Run) {

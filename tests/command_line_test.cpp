@@ -132,10 +132,37 @@ TEST(CommandLine, WatchWithOrWithoutANode) {
   }
   const std::pair<std::vector<std::string>, std::string> mistakes[] = {
       {{"--watch", "one"}, "--watch needs a node number, not \"one\""},
-      {{"--watch", "1", "/c"}, "--watch goes with --monitor-dir only"},
-      {{"--watch", "--stdio"}, "--watch goes with --monitor-dir only"},
-      {{"-N", "1", "--watch"}, "--watch goes with --monitor-dir only"},
+      {{"--watch", "1", "/c"}, "--watch goes with --monitor-dir and --escape-time only"},
+      {{"--watch", "--stdio"}, "--watch goes with --monitor-dir and --escape-time only"},
+      {{"-N", "1", "--watch"}, "--watch goes with --monitor-dir and --escape-time only"},
       {{"--monitor-dir"}, "--monitor-dir needs a value"},
+  };
+  for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
+}
+
+// The watch's wait for the rest of an ESC's sequence: a whole number of milliseconds, with
+// --watch only; without it the watch keeps the decoder's own.
+TEST(CommandLine, TheWatchsEscapeTime) {
+  EXPECT_EQ(parseCommandLine({"--watch", "3"}).escapeTimeMs, std::nullopt);
+  const std::pair<std::vector<std::string>, int> good[] = {
+      {{"--watch", "3", "--escape-time", "400"}, 400},
+      {{"--escape-time=0", "--watch"}, 0},
+      {{"--watch", "--escape-time", "10000", "--monitor-dir", "/d"}, 10000},
+  };
+  for (const auto& [args, ms] : good) {
+    const ParsedCommandLine parsed = parseCommandLine(args);
+    EXPECT_EQ(parsed.error, "") << ms;
+    EXPECT_EQ(parsed.request, Request::Watch);
+    EXPECT_EQ(parsed.escapeTimeMs, ms);
+  }
+  const std::pair<std::vector<std::string>, std::string> mistakes[] = {
+      {{"--watch", "--escape-time", "fast"},
+       "--escape-time needs milliseconds from 0 to 10000, not \"fast\""},
+      {{"--watch", "--escape-time", "10001"},
+       "--escape-time needs milliseconds from 0 to 10000, not \"10001\""},
+      {{"--watch", "--escape-time", "-5"},
+       "--escape-time needs milliseconds from 0 to 10000, not \"-5\""},
+      {{"--escape-time", "100", "-L"}, "--escape-time goes with --watch only"},
   };
   for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
 }
@@ -175,7 +202,7 @@ TEST(CommandLine, TheHallOfFameAloneIsTheSysopsListingWithADoorItIsKept) {
       {{"--scores", "/s", "--stdio"},
        "--scores FILE alone goes with --bulletin, --ansi and --log only"},
       {{"--scores"}, "--scores needs a value"},
-      {{"--watch", "--scores", "/s"}, "--watch goes with --monitor-dir only"},
+      {{"--watch", "--scores", "/s"}, "--watch goes with --monitor-dir and --escape-time only"},
   };
   for (const auto& [args, error] : mistakes) EXPECT_EQ(parseCommandLine(args).error, error);
 }

@@ -25,6 +25,7 @@ enum class Id {
   Utf8,
   Log,
   Watch,
+  EscapeTime,
   MonitorDir,
   Scores,
   Bulletin,
@@ -54,6 +55,7 @@ constexpr std::array kSwitches = {
     Switch{Id::Utf8, "--utf8", {}, false},
     Switch{Id::Log, "--log", {}, true},
     Switch{Id::Watch, "--watch", {}, true, true},
+    Switch{Id::EscapeTime, "--escape-time", {}, true},
     Switch{Id::MonitorDir, "--monitor-dir", {}, true},
     Switch{Id::Scores, "--scores", {}, true},
     Switch{Id::Bulletin, "--bulletin", {}, true},
@@ -175,6 +177,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
             return failed(name + " needs a node number, not \"" + *value + "\"");
         }
         break;
+      case Id::EscapeTime:
+        parsed.escapeTimeMs = wholeNumber(*value);
+        if (!parsed.escapeTimeMs || *parsed.escapeTimeMs > kMostEscapeTimeMs) {
+          return failed(name + " needs milliseconds from 0 to " +
+                        std::to_string(kMostEscapeTimeMs) + ", not \"" + *value + "\"");
+        }
+        break;
       case Id::MonitorDir:
         options.monitorDir = *value;
         break;
@@ -217,9 +226,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& args) {
   }
   if (parsed.request == ParsedCommandLine::Request::Watch &&
       (!words.empty() || std::any_of(given.begin(), given.end(), [](Id id) {
-        return id != Id::Watch && id != Id::MonitorDir;
+        return id != Id::Watch && id != Id::MonitorDir && id != Id::EscapeTime;
       }))) {
-    return failed("--watch goes with --monitor-dir only");
+    return failed("--watch goes with --monitor-dir and --escape-time only");
+  }
+  if (parsed.escapeTimeMs && parsed.request != ParsedCommandLine::Request::Watch) {
+    return failed("--escape-time goes with --watch only");
   }
   if (options.bulletin && !options.scores) return failed("--bulletin needs --scores FILE");
   // The hall of fame's file alone: the sysop asks for the listing, no door runs.
@@ -258,7 +270,7 @@ std::string usageText() {
          "              [-L | --stdio | --socket FD | --connect PORT|HOST:PORT|PATH]\n"
          "              [--telnet] [--utf8] [--log FILE] [--monitor-dir DIR]\n"
          "              [--scores FILE [--bulletin PATH]] [CONFIG]\n"
-         "       zeltar --watch [NODE] [--monitor-dir DIR]\n"
+         "       zeltar --watch [NODE] [--monitor-dir DIR] [--escape-time MS]\n"
          "       zeltar --scores FILE [--bulletin PATH | --ansi]\n"
          "       zeltar LOCAL\n"
          "       zeltar --help | --version\n"
@@ -282,6 +294,9 @@ std::string usageText() {
          "                           or /tmp/zeltar-UID)\n"
          "      --watch [NODE]       watch a running node's screen and take its sysop keys\n"
          "                           (Ctrl-] detaches); without NODE, list the nodes\n"
+         "      --escape-time MS     with --watch: how long an ESC waits for the rest of a\n"
+         "                           key's sequence before it is a key of its own (default\n"
+         "                           50; more over a slow link)\n"
          "      --scores FILE        keep every game in the hall of fame FILE (SQLite); alone,\n"
          "                           list its best ten and its last ten games\n"
          "      --bulletin PATH      with --scores: write PATH.ans and PATH.asc (after each\n"

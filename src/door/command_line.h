@@ -43,7 +43,8 @@ struct ParsedCommandLine {
   enum class Request { Run, Help, Version, Watch, Scores };
   DoorOptions options;
   Request request = Request::Run;
-  std::optional<int> watchNode;  // --watch NODE; without one the running nodes are listed
+  std::optional<int> watchNode;     // --watch NODE; without one the running nodes are listed
+  std::optional<int> escapeTimeMs;  // --escape-time: the watch's wait for an ESC's sequence
   std::string error;  // empty when the command line is good; else one line saying what is wrong
 };
 
@@ -53,10 +54,14 @@ struct ParsedCommandLine {
 // at most one of -L, --stdio, --socket and --connect. --telnet and --utf8 go with any line;
 // whether the line is a socket, as --telnet needs, shows only once it is open. --help and
 // --version are answered as soon as they are met. --watch takes a node number as its next word
-// when there is one, and goes with --monitor-dir only. --scores FILE without a drop file, a
+// when there is one, and goes with --monitor-dir and --escape-time only (milliseconds, 0 to
+// kMostEscapeTimeMs, with --watch only). --scores FILE without a drop file, a
 // configuration or a command argument is the sysop's listing of the hall of fame (Scores), with
 // --bulletin, --ansi and --log only; --bulletin needs --scores, --ansi the listing.
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& args);
+
+// Longer than any link splits a key's sequence for.
+constexpr int kMostEscapeTimeMs = 10000;
 
 // Nodes are numbered 1 to 65535, on the command line and in a drop file.
 constexpr int kMostNode = 65535;

@@ -142,8 +142,10 @@ class MonitorE2eTest : public ::testing::Test {
     return std::make_unique<DoorProcess>(terminal, launch);
   }
   std::unique_ptr<DoorProcess> watch(Pty& terminal, const std::string& node = "3",
-                                     unsigned short rows = 25) {
+                                     unsigned short rows = 25,
+                                     const std::vector<std::string>& more = {}) {
     Launch launch{{"--watch", node, "--monitor-dir", screens.dir()}, {}, {}, true, {}};
+    launch.args.insert(launch.args.end(), more.begin(), more.end());
     launch.rows = rows;
     return std::make_unique<DoorProcess>(terminal, launch);
   }
@@ -226,6 +228,31 @@ TEST_F(MonitorE2eTest, WatchesChatsReattachesAndSendsTheCallerBack) {
   EXPECT_EQ(again->wait(5s), 0);
   EXPECT_NE(first.received().find("node 3: the door has ended"), std::string::npos);
   EXPECT_FALSE(exists(screens.socket("3"))) << "the socket outlived the door";
+}
+
+// --escape-time: a sequence the link splits later than the decoder's default wait is still one
+// key, and a lone ESC is taken only once that time is over.
+TEST_F(MonitorE2eTest, TheEscapeTimeHoldsASplitSequenceTogether) {
+  constexpr auto kEscapeTime = 1500ms;
+  startDoor();
+  Pty terminal;
+  auto monitor = watch(terminal, "3", 25, {"--escape-time", "1500"});
+  ASSERT_TRUE(waitForRow(terminal, 25, "[F10]=Return to BBS"));
+  host.write("\r");
+  ASSERT_TRUE(host.waitFor(kOrders));
+  host.received().clear();
+  // F7's ESC, then the rest well after the default 50 ms (the gap is what is tried here).
+  terminal.write(kF7.substr(0, 1));
+  std::this_thread::sleep_for(300ms);
+  terminal.write(kF7.substr(1));
+  ASSERT_TRUE(host.waitFor("[Chat Mode Activated]"));
+  ASSERT_TRUE(waitForScreen(terminal, "Sysop, press ESC to exit."));
+  const auto pressed = std::chrono::steady_clock::now();
+  terminal.write("\x1b");
+  ASSERT_TRUE(host.waitFor("[Chat Mode Deactivated]"));
+  EXPECT_GE(std::chrono::steady_clock::now() - pressed, kEscapeTime);
+  terminal.write(kDetach);
+  EXPECT_EQ(monitor->wait(5s), 0);
 }
 
 // A caller who stops reading holds the door in a wait to send; a monitor's F10 still sends

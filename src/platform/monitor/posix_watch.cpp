@@ -212,7 +212,8 @@ class FrameFilter {
 
 class Watch {
  public:
-  Watch(int fd, std::string node) : fd_(fd), node_(std::move(node)) {}
+  Watch(int fd, std::string node, int escTimeoutMs)
+      : fd_(fd), node_(std::move(node)), escTimeoutMs_(escTimeoutMs) {}
   int run();
 
  private:
@@ -222,6 +223,7 @@ class Watch {
 
   int fd_;
   std::string node_;
+  int escTimeoutMs_;
   int rows_ = 0;
   std::string toTerminal_;  // frames the terminal has not taken yet
   std::string toDoor_;      // keys the socket has not taken yet
@@ -261,7 +263,7 @@ void Watch::key(const KeyPress& k) {
 int Watch::run() {
   rows_ = terminalRows();
   PosixSignals signals;
-  PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+  PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO, escTimeoutMs_);
   terminal_ = &terminal;
   PosixTerminal::setHandBack(AnsiView::handBack());
   ViewBytesFilter onlyTheViews;
@@ -365,7 +367,7 @@ std::string sinceText(std::int64_t since) {
   return buf;
 }
 
-int watchOne(const std::string& dir, uid_t owner, const std::string& node) {
+int watchOne(const std::string& dir, uid_t owner, const std::string& node, int escTimeoutMs) {
   std::string why;
   const int fd = connectTo(dir + "/" + node, owner, why);
   if (fd < 0) {
@@ -378,7 +380,7 @@ int watchOne(const std::string& dir, uid_t owner, const std::string& node) {
     say("node " + node + " did not let this monitor in");
     return kStatusFailed;
   }
-  return Watch(fd, node).run();
+  return Watch(fd, node, escTimeoutMs).run();
 }
 
 // Where the watch looked, and where doors of other users publish: a watch by root finds only
@@ -411,7 +413,7 @@ void sayWhereToLook(const MonitorPlace& place) {
 
 }  // namespace
 
-int watchNodes(const MonitorPlace& place, const std::optional<int>& node) {
+int watchNodes(const MonitorPlace& place, const std::optional<int>& node, int escTimeoutMs) {
   const std::string& dir = place.dir;
   uid_t owner = 0;
   struct stat st {};
@@ -428,7 +430,7 @@ int watchNodes(const MonitorPlace& place, const std::optional<int>& node) {
     say(why + ": nothing there is watched");
     return kStatusFailed;
   }
-  if (node) return watchOne(dir, owner, std::to_string(*node));
+  if (node) return watchOne(dir, owner, std::to_string(*node), escTimeoutMs);
   std::vector<monitor::NodeInfo> running;
   if (DIR* d = ::opendir(dir.c_str())) {
     while (const dirent* e = ::readdir(d)) {
@@ -454,7 +456,7 @@ int watchNodes(const MonitorPlace& place, const std::optional<int>& node) {
                 sinceText(n.since).c_str());
   }
   std::fflush(stdout);
-  if (running.size() == 1) return watchOne(dir, owner, running.front().node);
+  if (running.size() == 1) return watchOne(dir, owner, running.front().node, escTimeoutMs);
   std::printf("Which node? ");
   std::fflush(stdout);
   std::string answer;
@@ -466,7 +468,7 @@ int watchNodes(const MonitorPlace& place, const std::optional<int>& node) {
     say("no node " + answer + " is running");
     return kStatusFailed;
   }
-  return watchOne(dir, owner, answer);
+  return watchOne(dir, owner, answer, escTimeoutMs);
 }
 
 }  // namespace zeltar
