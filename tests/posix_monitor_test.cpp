@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/memory_log.h"
 #include "support/vt_screen.h"
 
 namespace zeltar {
@@ -415,6 +416,39 @@ TEST_F(MonitorServerTest, AMonitorThatStopsReadingIsLeftBehindAndRedrawnWhole) {
   }
   EXPECT_GE(takeOvers, 2u) << "never left behind: drawn once, never redrawn";
   EXPECT_TRUE(seen.errors().empty()) << seen.errors().front();
+  close(fd);
+}
+
+// The monitor left behind is named in the log, with the frames it missed, once it has caught up.
+TEST_F(MonitorServerTest, AMonitorThatCatchesUpIsLoggedByItsNumber) {
+  testing::MemoryLog log;
+  server.log = &log;
+  ASSERT_EQ(server.open(dir(), "1"), "");
+  const int first = watcher();
+  const int fd = watcher();
+  int small = 4096;
+  setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  VtScreen seenFirst;
+  for (int i = 0; i < 3000; ++i) {
+    console.setColor(i % 16, i % 8);
+    console.print("frame " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 70), '#'),
+                  true);
+    console.present();
+    serve(0);
+    if (i % 500 == 0) seenFirst.write(drain(first));  // the first keeps up
+  }
+  EXPECT_TRUE(log.events.empty());
+  VtScreen seen;
+  for (int i = 0; i < 200 && !seen.differencesFrom(console).empty(); ++i) {
+    seen.write(drain(fd));
+    serve(5);
+  }
+  ASSERT_EQ(seen.differencesFrom(console), "");
+  ASSERT_EQ(log.texts().size(), 1u);
+  const std::string said = log.texts().front();
+  EXPECT_TRUE(said.starts_with("monitor 2 could not keep up: ")) << said;
+  EXPECT_TRUE(said.ends_with(" frames dropped, then the screen drawn whole")) << said;
+  close(first);
   close(fd);
 }
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "platform/os/posix_signals.h"
+#include "platform/screen/ansi_view.h"
+#include "platform/screen/view_fanout.h"
+#include "support/memory_log.h"
 #include "support/pseudo_terminal.h"
 #include "support/read_for.h"
 
@@ -182,6 +185,48 @@ TEST(PosixTerminal, OutputTheTerminalDoesNotTakeAtOnceIsDroppedAndReported) {
     EXPECT_TRUE(terminal.write("more")) << "room again once read";
     EXPECT_EQ(readFor(pty.master, 100), "more");
   }
+}
+
+// The sysop's screen on a terminal nobody reads for a while: the frames it misses are counted,
+// and said once in the log when it has taken the whole screen again.
+TEST(PosixTerminal, AViewThatFellBehindIsLoggedOnceItCatchesUp) {
+  PseudoTerminal pty;
+  NullInput input;
+  PosixTerminal terminal(input.fd, pty.slave);
+  AnsiView view(terminal);
+  testing::MemoryLog log;
+  view.setLog(&log, "the sysop's terminal");
+  ViewFanout views;
+  views.add(view);
+  Console console;
+  console.setView(&views);
+  view.enter();
+  int frames = 0;
+  int behind = 0;
+  for (; frames < 5000 && behind < 20; ++frames) {
+    console.setColor(frames % 15 + 1, frames % 8);
+    console.print("frame " + std::to_string(frames) + std::string(frames % 70, '#'), true);
+    console.present();
+    if (view.redrawDue()) ++behind;
+  }
+  ASSERT_EQ(behind, 20) << "never fell behind in " << frames << " frames";
+  EXPECT_TRUE(log.events.empty());
+  std::string seen;
+  for (int i = 0; i < 100 && view.redrawDue(); ++i) {
+    seen += readFor(pty.master, 20);
+    pollfd room{terminal.outputFd(), POLLOUT, 0};
+    if (poll(&room, 1, 100) == 1) views.resume(view, console);
+  }
+  ASSERT_FALSE(view.redrawDue());
+  ASSERT_EQ(log.texts().size(), 1u);
+  const std::string said = log.texts().front();
+  EXPECT_TRUE(said.starts_with("the sysop's terminal could not keep up: ")) << said;
+  // The frame cut off and the 19 after it, and any redraw that did not fit at first.
+  EXPECT_GE(std::stoi(said.substr(said.find(": ") + 2)), 20) << said;
+  console.print("after", true);
+  console.present();
+  views.resume(view, console);
+  EXPECT_EQ(log.texts().size(), 1u);
 }
 
 // A host's own log file or a pipe as standard output: no screen sequences reach it, and it is

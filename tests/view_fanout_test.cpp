@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/memory_log.h"
 #include "support/vt_screen.h"
 
 namespace zeltar {
@@ -82,6 +83,31 @@ TEST_F(ViewFanoutTest, AViewThatStalledIsRedrawnAsTheModelIsNow) {
   scribble(38, 2);
   expectShows(monitorTerm.screen, "the monitor's next frame");
   expectShows(localTerm.screen, "the sysop's terminal's next frame");
+}
+
+// A terminal that stopped taking frames is owed a count of them, said once when it has caught
+// up; nothing is said of one that never fell behind.
+TEST_F(ViewFanoutTest, AViewThatCatchesUpSaysHowManyFramesItMissed) {
+  testing::MemoryLog log;
+  local.setLog(&log, "the sysop's terminal");
+  monitor.setLog(&log, "monitor 1");
+  views.add(monitor);
+  scribble(0, 5);
+  monitorTerm.full = true;
+  scribble(5, 3);  // cut off: the first frame missed
+  for (int i = 0; i < 4; ++i) scribble(8 + i, 1);
+  views.resume(monitor, console);  // still full: nothing caught up, nothing said
+  scribble(12, 1);
+  EXPECT_TRUE(log.events.empty());
+  monitorTerm.full = false;
+  views.resume(monitor, console);
+  scribble(13, 1);
+  views.resume(monitor, console);  // no longer behind: said once only
+  EXPECT_EQ(log.texts(), std::vector<std::string>{
+                             "monitor 1 could not keep up: 7 frames dropped, then the screen "
+                             "drawn whole"});
+  EXPECT_EQ(log.events.front().severity, Severity::Warning);
+  expectShows(monitorTerm.screen, "the monitor after catching up");
 }
 
 TEST_F(ViewFanoutTest, AViewLeavingMidSessionLeavesTheOthersInStep) {

@@ -335,6 +335,7 @@ void MonitorServer::readFrom(Monitor& m, Console& console) {
       m.watching = true;
       m.view = std::make_unique<AnsiView>(m.sink);
       m.view->setColourErase(request == monitor::kWatchRequest);
+      m.view->setLog(log, "monitor " + std::to_string(++watchers_));
       fanout_.add(*m.view);
       fanout_.resume(*m.view, console);  // the screen as it stands, at once
     }

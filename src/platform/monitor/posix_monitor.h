@@ -91,6 +91,8 @@ class MonitorServer final : public KeySource {
 
   // What a "list" request is answered with.
   std::function<monitor::NodeInfo()> info;
+  // Where a monitor that could not keep up is said, once it has caught up; none when null.
+  Log* log = nullptr;
 
   // The descriptors one wait of the door watches: new connections, keys, room to write.
   void addWatches(std::vector<pollfd>& fds) const;
@@ -147,6 +149,7 @@ class MonitorServer final : public KeySource {
   bool acceptPaused_ = false;
   std::int64_t acceptRetryMs_ = 0;
   std::size_t queuedKeyBytes_ = 0;
+  int watchers_ = 0;  // monitors that have asked to watch, each named by its number
   std::string path_;
   std::vector<std::unique_ptr<Monitor>> monitors_;
   std::deque<KeyPress> keys_;

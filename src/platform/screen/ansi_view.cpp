@@ -510,12 +510,20 @@ void AnsiView::refresh(Console& console) {
   if (!out.empty() && !out_.write(out)) {
     invalidate();
     stalled_ = true;
+    ++framesDropped_;
   }
 }
 
 void AnsiView::resume(Console& console) {
   stalled_ = false;
   refresh(console);
+  if (stalled_ || framesDropped_ == 0) return;
+  if (log_ != nullptr) {
+    const int n = framesDropped_;
+    log_->warning(who_ + " could not keep up: " + std::to_string(n) +
+                  (n == 1 ? " frame" : " frames") + " dropped, then the screen drawn whole");
+  }
+  framesDropped_ = 0;
 }
 
 AnsiView::~AnsiView() {
@@ -655,6 +663,7 @@ void AnsiView::refreshClipped(Console& console, int bells) {
   if (!out_.write(out)) {
     invalidate();
     stalled_ = true;
+    ++framesDropped_;
   }
 }
 

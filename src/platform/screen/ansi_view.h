@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/common/log.h"
 #include "platform/screen/console.h"
 #include "platform/screen/terminal_writer.h"
 
@@ -64,6 +65,16 @@ class AnsiView : public ConsoleView {
   // freely meanwhile) until resume(), which draws everything once the terminal has room.
   bool redrawDue() const { return stalled_; }
   void resume(Console& console);
+  // Frames the terminal missed while it was behind: the one it did not take whole and each
+  // one after it that whoever presents frames held back (see ViewFanout) or dropFrame()
+  // counted. The resume that brings it up to the model again says how many in log, once, as
+  // who ("the sysop's terminal").
+  void dropFrame() { ++framesDropped_; }
+  int framesDropped() const { return framesDropped_; }
+  void setLog(Log* log, std::string who) {
+    log_ = log;
+    who_ = std::move(who);
+  }
 
   // The terminal's size. One smaller than the screen gets what fits of it, each changed row
   // drawn whole, and nothing beyond its last row and column.
@@ -183,6 +194,9 @@ class AnsiView : public ConsoleView {
   std::optional<bool> cursorVisible_;
   bool ascii_ = false;
   bool colourErase_ = true;
+  int framesDropped_ = 0;
+  Log* log_ = nullptr;
+  std::string who_;
   bool retarget_ = false;  // every row's targets must be worked out again
   int rows_ = kScreenRows;
   int cols_ = kScreenCols;

@@ -40,6 +40,7 @@ void ViewFanout::refresh(Console& console) {
   for (Entry& e : views_) {
     if (e.view->redrawDue()) {
       e.owedRows |= frame.changedRows;
+      e.view->dropFrame();
       continue;
     }
     console.putBackFrame({frame.bells, frame.scrolls, frame.changedRows | e.owedRows});

@@ -18,7 +18,8 @@ class ViewFanout final : public ConsoleView {
   void add(AnsiView& view, bool primary = false);
   void remove(AnsiView& view);
 
-  // Each view that is not waiting for room takes the frame; the frame is taken once for all.
+  // Each view that is not waiting for room takes the frame (one that is counts it dropped);
+  // the frame is taken once for all.
   void refresh(Console& console) override;
   // True when a view that can draw must be redrawn.
   bool stale() const override;

@@ -97,6 +97,8 @@ LogSetup SysopConsole::logSetup(std::optional<std::string> file) const {
 void SysopConsole::begin(Log& log, SysopNodeFacts node) {
   log_ = &log;
   node_ = node;
+  view_.setLog(&log, "the sysop's terminal");
+  monitors_.log = &log;
   if (terminal_.attached()) {
     fitTerminal(true);
     view_.enter();
