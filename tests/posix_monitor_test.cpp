@@ -435,7 +435,11 @@ TEST_F(MonitorServerTest, AMonitorThatCatchesUpIsLoggedByItsNumber) {
                   true);
     console.present();
     serve(0);
-    if (i % 500 == 0) seenFirst.write(drain(first));  // the first keeps up
+    // The first keeps up: it reads what has come, without waiting.
+    char buf[65536];
+    for (ssize_t n; (n = recv(first, buf, sizeof buf, MSG_DONTWAIT)) > 0;) {
+      seenFirst.write(std::string_view(buf, static_cast<std::size_t>(n)));
+    }
   }
   EXPECT_TRUE(log.events.empty());
   VtScreen seen;
