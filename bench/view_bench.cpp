@@ -41,6 +41,7 @@ using namespace zeltar;
 using testing::VtScreen;
 
 constexpr std::string_view kTakeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
+constexpr std::string_view kHide = "\x1b[?25l";
 
 // A pseudo-terminal in raw mode whose far end a thread reads and throws away, as a terminal
 // program would.
@@ -197,12 +198,14 @@ struct MemoryFiles : TextFiles {
   std::optional<std::vector<std::string>> listDirectory(const std::string&) override {
     return std::nullopt;
   }
+  void replaceFile(const std::string&, std::string_view) override {}  // no hall of fame here
   std::map<std::string, std::vector<std::string>> files;
 };
 
 struct Frame {
   long bytes;
   long shortest;
+  long hiding;  // of bytes, the cursor hidden while the frame draws (the model's frame has none)
 };
 
 // Between the console and the view: before each frame, asks the terminal model for the
@@ -225,7 +228,15 @@ class MeasuringView : public ConsoleView {
       shortest = static_cast<long>(kTakeOver.size());
     }
     shortest += static_cast<long>(testing::shortestFrame(before, console, scrolls, bells).size());
-    frames.push_back(Frame{terminal_.sent - sent, shortest});
+    // As the view test holds it: the hiding, and the showing where the cursor was shown and
+    // stays so; where it was shown and goes, the hiding is the model's own change at its end.
+    long hiding = 0;
+    const std::size_t body = terminal_.last.starts_with(kTakeOver) ? kTakeOver.size() : 0;
+    if (terminal_.last.compare(body, kHide.size(), kHide) == 0) {
+      hiding = static_cast<long>(kHide.size());
+      if (before.cursorVisible()) hiding += console.cursorVisible() ? 6 : -6;
+    }
+    frames.push_back(Frame{terminal_.sent - sent, shortest, hiding});
   }
   bool stale() const override { return view_.stale(); }
   void attach(Console* console) override { view_.attach(console); }
@@ -353,8 +364,9 @@ Counted counted;
 
 void countTurns() {
   std::printf("Counted on %d turns of each kind after the first (bytes per turn, means):\n", 20);
-  std::printf("  %-14s %7s %7s %9s %9s %6s %9s\n", "turn", "steps", "writes", "sent", "shortest",
-              "ratio", "to caller");
+  std::printf("  %-14s %7s %7s %9s %7s %9s %6s %9s\n", "turn", "steps", "writes", "sent", "hiding",
+              "shortest", "ratio", "to caller");
+  std::printf("  (ratio: what was sent but the cursor's hiding, to the shortest)\n");
   for (const TurnKind& kind : kTurns) {
     Session s(Session::Mode::Counted, nullptr, nullptr);
     if (&kind == &kTurns[0]) {
@@ -363,9 +375,11 @@ void countTurns() {
       const Frame& first = s.frames().front();
       const double sent = static_cast<double>(kTakeOver.size() + first.bytes);
       const double shortest = static_cast<double>(kTakeOver.size() + first.shortest);
-      counted.firstFrameRatio = sent / shortest;
-      std::printf("  first frame: %.0f bytes, shortest clear-and-paint %.0f, ratio %.3f\n", sent,
-                  shortest, counted.firstFrameRatio);
+      counted.firstFrameRatio = (sent - static_cast<double>(first.hiding)) / shortest;
+      std::printf(
+          "  first frame: %.0f bytes (%ld of them hiding the cursor), shortest clear-and-paint "
+          "%.0f, ratio %.3f\n",
+          sent, first.hiding, shortest, counted.firstFrameRatio);
     }
     s.turn(kind.script);  // from the start-up's screens to this kind's
     const std::size_t from = s.frames().size();
@@ -380,17 +394,20 @@ void countTurns() {
       if (s.sysopWrites() - writes > s.steps() - steps) counted.writesWithinSteps = false;
     }
     long sent = 0;
+    long hiding = 0;
     long shortest = 0;
     for (std::size_t f = from; f < s.frames().size(); ++f) {
       sent += s.frames()[f].bytes;
+      hiding += s.frames()[f].hiding;
       shortest += s.frames()[f].shortest;
     }
-    const double ratio = static_cast<double>(sent) / static_cast<double>(shortest);
+    const double ratio = static_cast<double>(sent - hiding) / static_cast<double>(shortest);
     counted.worstTurnRatio = std::max(counted.worstTurnRatio, ratio);
-    std::printf("  %-14s %7.1f %7.1f %9.1f %9.1f %6.3f %9.1f\n", kind.name,
+    std::printf("  %-14s %7.1f %7.1f %9.1f %7.1f %9.1f %6.3f %9.1f\n", kind.name,
                 static_cast<double>(s.steps() - steps0) / kCount,
                 static_cast<double>(s.sysopWrites() - writes0) / kCount,
-                static_cast<double>(sent) / kCount, static_cast<double>(shortest) / kCount, ratio,
+                static_cast<double>(sent) / kCount, static_cast<double>(hiding) / kCount,
+                static_cast<double>(shortest) / kCount, ratio,
                 static_cast<double>(s.callerBytes() - caller0) / kCount);
   }
 }

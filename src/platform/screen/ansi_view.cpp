@@ -87,23 +87,25 @@ int cupCost(int row, int col) {
   return bytesOf([=](auto& t) { emitCup(t, row, col); });
 }
 
-int fgCode(int fg) {
-  return fg < 8 ? 30 + kAnsiIndex[fg] : 90 + kAnsiIndex[fg - 8];
-}
-int bgCode(int bg) {
-  return bg == kLightBackground ? 107 : 40 + kAnsiIndex[bg];
-}
-
 // SGR from the colours selected to the ones wanted, naming only what changes.
 template <typename Sink>
 void emitSgr(Sink& out, int fg0, int bg0, int fg1, int bg1) {
   const bool fg = fg0 != fg1;
   const bool bg = bg0 != bg1;
   if (!fg && !bg) return;
+  // Written digit by digit, so that a count needs no look-up: 30-37 and 90-97, 40-47 and 107.
   out += "\x1b[";
-  if (fg) emitNumber(out, fgCode(fg1));
+  if (fg) {
+    out += fg1 < 8 ? '3' : '9';
+    out += static_cast<char>('0' + kAnsiIndex[fg1 & 7]);
+  }
   if (fg && bg) out += ';';
-  if (bg) emitNumber(out, bgCode(bg1));
+  if (bg && bg1 == kLightBackground) {
+    out += "107";
+  } else if (bg) {
+    out += '4';
+    out += static_cast<char>('0' + kAnsiIndex[bg1]);
+  }
   out += 'm';
 }
 int sgrCost(int fg0, int bg0, int fg1, int bg1) {
@@ -183,7 +185,7 @@ Move planMove(const std::optional<P>& from, int row, int col) {
   Move rel{Move::kRelative, 0};
   if (dr != 0) {
     rel.vertical = dr > 0 ? 'B' : 'A';
-    rel.cost = vertical(rel.vertical);
+    rel.cost = dr > 0 ? vertical('B') : vertical('A');
     if (const int vpa = vertical('d'); vpa < rel.cost) {
       rel.cost = vpa;
       rel.vertical = 'd';
@@ -194,14 +196,23 @@ Move planMove(const std::optional<P>& from, int row, int col) {
     rel.across = 'C';
     acrossCost = across('C');
   } else if (dc < 0) {
-    // The first of the cheapest, in this order.
-    for (char how : {'b', 'D', col == 1 ? 'r' : 'R', 'G'}) {
-      const int cost = across(how);
-      if (rel.across == 0 || cost < acrossCost) {
+    // The first of the cheapest, in this order; each named as a constant, so that its count
+    // folds to arithmetic.
+    rel.across = 'b';
+    acrossCost = across('b');
+    auto consider = [&](char how, int cost) {
+      if (cost < acrossCost) {
         acrossCost = cost;
         rel.across = how;
       }
+    };
+    consider('D', across('D'));
+    if (col == 1) {
+      consider('r', across('r'));
+    } else {
+      consider('R', across('R'));
     }
+    consider('G', across('G'));
   }
   rel.cost += acrossCost;
   if (rel.cost < best.cost) best = rel;
