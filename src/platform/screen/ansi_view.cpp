@@ -122,8 +122,9 @@ struct Move {
 };
 
 // The vertical part of a relative move.
+// Inlined wherever it is counted, so that its switch folds away.
 template <typename Sink>
-void emitVertical(Sink& out, int fromRow, int row, char how) {
+[[gnu::always_inline]] inline void emitVertical(Sink& out, int fromRow, int row, char how) {
   if (how == 'd') {
     emitCounted(out, row, 'd');
   } else if (how != 0) {
@@ -132,8 +133,9 @@ void emitVertical(Sink& out, int fromRow, int row, char how) {
 }
 
 // The part across of a relative move.
+// Inlined wherever it is counted, so that its switch folds away.
 template <typename Sink>
-void emitAcross(Sink& out, int fromCol, int col, char how) {
+[[gnu::always_inline]] inline void emitAcross(Sink& out, int fromCol, int col, char how) {
   switch (how) {
     case 'C':
       emitCounted(out, col - fromCol, 'C');
@@ -167,6 +169,17 @@ void emitReturnDown(Sink& out, int rows, int col) {
   if (col > 1) emitCounted(out, col - 1, 'C');
 }
 
+// The counts of the two parts, each way named as a constant, so that the count folds to
+// arithmetic.
+template <char How>
+int verticalBytes(int fromRow, int row) {
+  return bytesOf([=](auto& t) { emitVertical(t, fromRow, row, How); });
+}
+template <char How>
+int acrossBytes(int fromCol, int col) {
+  return bytesOf([=](auto& t) { emitAcross(t, fromCol, col, How); });
+}
+
 template <typename P>
 Move planMove(const std::optional<P>& from, int row, int col) {
   Move best{Move::kCup, cupCost(row, col)};
@@ -176,17 +189,11 @@ Move planMove(const std::optional<P>& from, int row, int col) {
   const int dc = col - from->col;
   const int fromRow = from->row;
   const int fromCol = from->col;
-  auto vertical = [&](char how) {
-    return bytesOf([&](auto& t) { emitVertical(t, fromRow, row, how); });
-  };
-  auto across = [&](char how) {
-    return bytesOf([&](auto& t) { emitAcross(t, fromCol, col, how); });
-  };
   Move rel{Move::kRelative, 0};
   if (dr != 0) {
     rel.vertical = dr > 0 ? 'B' : 'A';
-    rel.cost = dr > 0 ? vertical('B') : vertical('A');
-    if (const int vpa = vertical('d'); vpa < rel.cost) {
+    rel.cost = dr > 0 ? verticalBytes<'B'>(fromRow, row) : verticalBytes<'A'>(fromRow, row);
+    if (const int vpa = verticalBytes<'d'>(fromRow, row); vpa < rel.cost) {
       rel.cost = vpa;
       rel.vertical = 'd';
     }
@@ -194,25 +201,24 @@ Move planMove(const std::optional<P>& from, int row, int col) {
   int acrossCost = 0;
   if (dc > 0) {
     rel.across = 'C';
-    acrossCost = across('C');
+    acrossCost = acrossBytes<'C'>(fromCol, col);
   } else if (dc < 0) {
-    // The first of the cheapest, in this order; each named as a constant, so that its count
-    // folds to arithmetic.
+    // The first of the cheapest, in this order.
     rel.across = 'b';
-    acrossCost = across('b');
+    acrossCost = acrossBytes<'b'>(fromCol, col);
     auto consider = [&](char how, int cost) {
       if (cost < acrossCost) {
         acrossCost = cost;
         rel.across = how;
       }
     };
-    consider('D', across('D'));
+    consider('D', acrossBytes<'D'>(fromCol, col));
     if (col == 1) {
-      consider('r', across('r'));
+      consider('r', acrossBytes<'r'>(fromCol, col));
     } else {
-      consider('R', across('R'));
+      consider('R', acrossBytes<'R'>(fromCol, col));
     }
-    consider('G', across('G'));
+    consider('G', acrossBytes<'G'>(fromCol, col));
   }
   rel.cost += acrossCost;
   if (rel.cost < best.cost) best = rel;
