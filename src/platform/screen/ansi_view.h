@@ -38,7 +38,8 @@ class AnsiView : public ConsoleView {
 
   // Brings the terminal up to the model in one write: the model's region scrolls as real
   // scrolls (when that is shorter than drawing), then the cells that look different, then
-  // the bells, then the cursor. Writes nothing when nothing changed. Until enter() the first
+  // the bells, then the cursor; a frame that moves the cursor anywhere but along what it types
+  // hides it meanwhile. Writes nothing when nothing changed. Until enter() the first
   // refresh clears the terminal and draws every cell.
   void refresh(Console& console) override;
   bool stale() const override { return clearDue_; }
