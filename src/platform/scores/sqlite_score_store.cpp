@@ -1,5 +1,6 @@
 #include "platform/scores/sqlite_score_store.h"
 
+#include <dlfcn.h>
 #include <sqlite3.h>
 #include <time.h>
 
@@ -58,11 +59,76 @@ constexpr const char* kLast =
     "SELECT ended_at, line_kind, node, bbs_name, user_number, full_name, alias, outcome, fleet,"
     " sunk, orders, minutes FROM games ORDER BY id DESC LIMIT ?1";
 
+// The library is loaded when a hall is first opened, so that a node without one maps none of
+// it (a quarter of a megabyte resident per process).
+struct Sqlite {
+  decltype(&::sqlite3_bind_int) bind_int = nullptr;
+  decltype(&::sqlite3_bind_int64) bind_int64 = nullptr;
+  decltype(&::sqlite3_bind_text) bind_text = nullptr;
+  decltype(&::sqlite3_busy_handler) busy_handler = nullptr;
+  decltype(&::sqlite3_close_v2) close_v2 = nullptr;
+  decltype(&::sqlite3_column_bytes) column_bytes = nullptr;
+  decltype(&::sqlite3_column_int) column_int = nullptr;
+  decltype(&::sqlite3_column_text) column_text = nullptr;
+  decltype(&::sqlite3_column_type) column_type = nullptr;
+  decltype(&::sqlite3_errcode) errcode = nullptr;
+  decltype(&::sqlite3_errmsg) errmsg = nullptr;
+  decltype(&::sqlite3_exec) exec = nullptr;
+  decltype(&::sqlite3_extended_result_codes) extended_result_codes = nullptr;
+  decltype(&::sqlite3_finalize) finalize = nullptr;
+  decltype(&::sqlite3_free) free = nullptr;
+  decltype(&::sqlite3_open_v2) open_v2 = nullptr;
+  decltype(&::sqlite3_prepare_v2) prepare_v2 = nullptr;
+  decltype(&::sqlite3_step) step = nullptr;
+  decltype(&::sqlite3_system_errno) system_errno = nullptr;
+  std::string error;  // why it is not there; empty when it is
+};
+
+const Sqlite& lib() {
+  static const Sqlite loaded = [] {
+    Sqlite s;
+    void* handle = dlopen("libsqlite3.so.0", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) {
+      const char* text = dlerror();
+      s.error = text != nullptr ? text : "libsqlite3.so.0 not loaded";
+      return s;
+    }
+    auto find = [&](const char* name) {
+      void* symbol = dlsym(handle, name);
+      if (symbol == nullptr && s.error.empty())
+        s.error = std::string("libsqlite3.so.0 has no ") + name;
+      return symbol;
+    };
+    s.bind_int = reinterpret_cast<decltype(s.bind_int)>(find("sqlite3_bind_int"));
+    s.bind_int64 = reinterpret_cast<decltype(s.bind_int64)>(find("sqlite3_bind_int64"));
+    s.bind_text = reinterpret_cast<decltype(s.bind_text)>(find("sqlite3_bind_text"));
+    s.busy_handler = reinterpret_cast<decltype(s.busy_handler)>(find("sqlite3_busy_handler"));
+    s.close_v2 = reinterpret_cast<decltype(s.close_v2)>(find("sqlite3_close_v2"));
+    s.column_bytes = reinterpret_cast<decltype(s.column_bytes)>(find("sqlite3_column_bytes"));
+    s.column_int = reinterpret_cast<decltype(s.column_int)>(find("sqlite3_column_int"));
+    s.column_text = reinterpret_cast<decltype(s.column_text)>(find("sqlite3_column_text"));
+    s.column_type = reinterpret_cast<decltype(s.column_type)>(find("sqlite3_column_type"));
+    s.errcode = reinterpret_cast<decltype(s.errcode)>(find("sqlite3_errcode"));
+    s.errmsg = reinterpret_cast<decltype(s.errmsg)>(find("sqlite3_errmsg"));
+    s.exec = reinterpret_cast<decltype(s.exec)>(find("sqlite3_exec"));
+    s.extended_result_codes =
+        reinterpret_cast<decltype(s.extended_result_codes)>(find("sqlite3_extended_result_codes"));
+    s.finalize = reinterpret_cast<decltype(s.finalize)>(find("sqlite3_finalize"));
+    s.free = reinterpret_cast<decltype(s.free)>(find("sqlite3_free"));
+    s.open_v2 = reinterpret_cast<decltype(s.open_v2)>(find("sqlite3_open_v2"));
+    s.prepare_v2 = reinterpret_cast<decltype(s.prepare_v2)>(find("sqlite3_prepare_v2"));
+    s.step = reinterpret_cast<decltype(s.step)>(find("sqlite3_step"));
+    s.system_errno = reinterpret_cast<decltype(s.system_errno)>(find("sqlite3_system_errno"));
+    return s;
+  }();
+  return loaded;
+}
+
 struct CloseDb {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+  void operator()(sqlite3* db) const { lib().close_v2(db); }
 };
 struct Finalize {
-  void operator()(sqlite3_stmt* st) const { sqlite3_finalize(st); }
+  void operator()(sqlite3_stmt* st) const { lib().finalize(st); }
 };
 using Db = std::unique_ptr<sqlite3, CloseDb>;
 using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
@@ -70,9 +136,9 @@ using Statement = std::unique_ptr<sqlite3_stmt, Finalize>;
 // Why the last call on db failed, with the system's reason where there was one.
 std::string why(sqlite3* db) {
   if (db == nullptr) return "out of memory";
-  std::string text = sqlite3_errmsg(db);
-  const int error = sqlite3_system_errno(db);
-  if (error != 0 && sqlite3_errcode(db) == SQLITE_CANTOPEN) text += " (" + errorText(error) + ")";
+  std::string text = lib().errmsg(db);
+  const int error = lib().system_errno(db);
+  if (error != 0 && lib().errcode(db) == SQLITE_CANTOPEN) text += " (" + errorText(error) + ")";
   return text;
 }
 
@@ -90,16 +156,20 @@ class Connection {
  public:
   Connection(const std::string& path, bool readOnly, int busyMs)
       : deadline_(std::chrono::steady_clock::now() + std::chrono::milliseconds(busyMs)) {
+    if (!lib().error.empty()) {
+      failed(SQLITE_ERROR, lib().error);
+      return;
+    }
     sqlite3* db = nullptr;
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
-    const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+    const int rc = lib().open_v2(path.c_str(), &db, flags, nullptr);
     db_.reset(db);
     if (rc != SQLITE_OK) {
       failed(rc, why(db));
       return;
     }
-    sqlite3_extended_result_codes(db, 0);
-    sqlite3_busy_handler(db, waitWhileBusy, &deadline_);
+    lib().extended_result_codes(db, 0);
+    lib().busy_handler(db, waitWhileBusy, &deadline_);
     // A door's memory stays small: the file's pages come from the system's cache just as fast.
     exec("PRAGMA cache_size=-256");
   }
@@ -115,21 +185,21 @@ class Connection {
   // Runs statements without results; false with error() set when one fails.
   bool exec(const char* sql) {
     char* message = nullptr;
-    const int rc = sqlite3_exec(db(), sql, nullptr, nullptr, &message);
+    const int rc = lib().exec(db(), sql, nullptr, nullptr, &message);
     if (rc == SQLITE_OK) return true;
     failed(rc, message != nullptr ? message : why(db()));
-    sqlite3_free(message);
+    lib().free(message);
     return false;
   }
   Statement prepare(const char* sql) {
     sqlite3_stmt* st = nullptr;
-    const int rc = sqlite3_prepare_v2(db(), sql, -1, &st, nullptr);
+    const int rc = lib().prepare_v2(db(), sql, -1, &st, nullptr);
     if (rc != SQLITE_OK) failed(rc, why(db()));
     return Statement(st);
   }
   void fail(int rc) { failed(rc, why(db())); }
   bool step(sqlite3_stmt* st) {
-    const int rc = sqlite3_step(st);
+    const int rc = lib().step(st);
     if (rc == SQLITE_DONE) return true;
     failed(rc, why(db()));
     return false;
@@ -150,18 +220,18 @@ class Connection {
 };
 
 void bindText(sqlite3_stmt* st, int index, const std::string& text) {
-  sqlite3_bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+  lib().bind_text(st, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
 std::string columnText(sqlite3_stmt* st, int column) {
-  const unsigned char* text = sqlite3_column_text(st, column);
+  const unsigned char* text = lib().column_text(st, column);
   return text == nullptr ? std::string()
                          : std::string(reinterpret_cast<const char*>(text),
-                                       static_cast<std::size_t>(sqlite3_column_bytes(st, column)));
+                                       static_cast<std::size_t>(lib().column_bytes(st, column)));
 }
 
 int columnInt(sqlite3_stmt* st, int column) {
-  return sqlite3_column_int(st, column);
+  return lib().column_int(st, column);
 }
 
 }  // namespace
@@ -175,7 +245,7 @@ void addOnce(Connection& c, const ScoreRecord& r) {
   // corrupts the file; a power cut may lose the last games, and no commit waits for the disk.
   Statement mode = c.prepare("PRAGMA journal_mode");
   if (!mode) return;
-  if (const int rc = sqlite3_step(mode.get()); rc != SQLITE_ROW) {
+  if (const int rc = lib().step(mode.get()); rc != SQLITE_ROW) {
     c.fail(rc);
     return;
   }
@@ -193,18 +263,18 @@ void addOnce(Connection& c, const ScoreRecord& r) {
   }
   bindText(st.get(), 1, r.endedAt);
   bindText(st.get(), 2, r.lineKind);
-  if (r.node) sqlite3_bind_int(st.get(), 3, *r.node);
+  if (r.node) lib().bind_int(st.get(), 3, *r.node);
   bindText(st.get(), 4, r.bbsName);
   if (!r.userNumber.empty()) bindText(st.get(), 5, r.userNumber);
   bindText(st.get(), 6, r.fullName);
   bindText(st.get(), 7, r.alias);
   bindText(st.get(), 8, playerKey(r));
   bindText(st.get(), 9, r.outcome);
-  sqlite3_bind_int(st.get(), 10, r.outcome == kOutcomeWon && r.lineKind != "local" ? 1 : 0);
-  sqlite3_bind_int(st.get(), 11, r.fleet);
-  sqlite3_bind_int(st.get(), 12, r.sunk);
-  sqlite3_bind_int(st.get(), 13, r.orders);
-  sqlite3_bind_int(st.get(), 14, r.minutes);
+  lib().bind_int(st.get(), 10, r.outcome == kOutcomeWon && r.lineKind != "local" ? 1 : 0);
+  lib().bind_int(st.get(), 11, r.fleet);
+  lib().bind_int(st.get(), 12, r.sunk);
+  lib().bind_int(st.get(), 13, r.orders);
+  lib().bind_int(st.get(), 14, r.minutes);
   const bool inserted = c.step(st.get());
   st.reset();
   if (!inserted || !c.exec("COMMIT")) c.exec("ROLLBACK");
@@ -244,16 +314,16 @@ void readOnce(Connection& c, std::size_t top, const std::string& player, std::si
   if (!c.error().empty() || !c.exec("BEGIN")) return;
   Statement has = c.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'games'");
   if (!has) return;
-  const int rc = sqlite3_step(has.get());
+  const int rc = lib().step(has.get());
   if (rc == SQLITE_DONE) return;
   if (rc != SQLITE_ROW) return c.fail(rc);
 
   Statement best = c.prepare(kHall);
   if (!best) return;
-  sqlite3_bind_int64(best.get(), 1, static_cast<sqlite3_int64>(top));
+  lib().bind_int64(best.get(), 1, static_cast<sqlite3_int64>(top));
   bindText(best.get(), 2, player);
   int step = 0;
-  while ((step = sqlite3_step(best.get())) == SQLITE_ROW) {
+  while ((step = lib().step(best.get())) == SQLITE_ROW) {
     HallRow row{columnInt(best.get(), 0), columnText(best.get(), 1), columnInt(best.get(), 2),
                 columnInt(best.get(), 3), columnText(best.get(), 4), columnText(best.get(), 5)};
     if (!player.empty() && row.player == player) hall.own = row;
@@ -263,13 +333,13 @@ void readOnce(Connection& c, std::size_t top, const std::string& player, std::si
 
   Statement recent = c.prepare(kLast);
   if (!recent) return;
-  sqlite3_bind_int64(recent.get(), 1, static_cast<sqlite3_int64>(last));
-  while ((step = sqlite3_step(recent.get())) == SQLITE_ROW) {
+  lib().bind_int64(recent.get(), 1, static_cast<sqlite3_int64>(last));
+  while ((step = lib().step(recent.get())) == SQLITE_ROW) {
     sqlite3_stmt* st = recent.get();
     ScoreRecord r;
     r.endedAt = columnText(st, 0);
     r.lineKind = columnText(st, 1);
-    if (sqlite3_column_type(st, 2) != SQLITE_NULL) r.node = columnInt(st, 2);
+    if (lib().column_type(st, 2) != SQLITE_NULL) r.node = columnInt(st, 2);
     r.bbsName = columnText(st, 3);
     r.userNumber = columnText(st, 4);
     r.fullName = columnText(st, 5);
