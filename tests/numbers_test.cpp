@@ -54,5 +54,18 @@ TEST(Rounding, FloorAndNearest) {
   EXPECT_TRUE(std::isinf(roundToWhole(textToNumber("1e40"))));
 }
 
+// Half away from zero to the bit, sign of zero included, where adding a half and flooring is not.
+TEST(Rounding, NearestAsTheLibraryRounds) {
+  const float cases[] = {0.49999997F, -0.49999997F,    0.5F,        -0.5F,      -0.3F,      2.5F,
+                         -2.5F,       4194303.5F,      -0.0F,       8388607.0F, 8388608.0F, 1e20F,
+                         -1e20F,      1.17549435e-38F, 0.99999994F, -1.0000001F};
+  for (const float v : cases) {
+    const float got = roundToWhole(v);
+    EXPECT_EQ(got, std::round(v)) << v;
+    EXPECT_EQ(std::signbit(got), std::signbit(std::round(v))) << v;
+  }
+  EXPECT_TRUE(std::isnan(roundToWhole(std::nanf(""))));
+}
+
 }  // namespace
 }  // namespace zeltar

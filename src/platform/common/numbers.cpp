@@ -1,8 +1,10 @@
 #include "platform/common/numbers.h"
 
-#include <charconv>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -53,10 +55,11 @@ float textToNumber(std::string_view text) {
   }
   if (number.front() == '.') number.insert(number.begin(), '0');
 
-  double value = 0.0;
-  auto [ptr, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
-  (void)ptr;
-  if (ec == std::errc::result_out_of_range) {
+  // strtod in the C locale the door keeps, correctly rounded as from_chars is; from_chars would
+  // link the maths library, a third of a megabyte resident per process.
+  errno = 0;
+  double value = std::strtod(number.c_str(), nullptr);
+  if (errno == ERANGE) {
     // Too small underflows to 0; too large reads as infinite, which every range check refuses.
     const bool tiny = number.find("e-") != std::string::npos;
     value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
@@ -99,8 +102,12 @@ float floorOf(float value) {
   return std::floor(value);
 }
 
+// Half away from zero, as std::round, without the maths library.
 float roundToWhole(float value) {
-  return std::round(value);
+  if (!(std::fabs(value) < 8388608.0F)) return value;  // whole already, infinite or NaN
+  const float whole = static_cast<float>(static_cast<std::int32_t>(value));
+  const float away = std::fabs(value - whole) >= 0.5F ? whole + (value < 0 ? -1.0F : 1.0F) : whole;
+  return std::copysign(away, value);
 }
 
 }  // namespace zeltar
