@@ -496,7 +496,49 @@ TEST_F(ConnectLineE2eTest, NobodyListeningIsSaidOnStandardErrorAndIsAFailure) {
 }
 
 // Faults of the waits and exits, each shown on the real binary.
-class WaitsE2eTest : public DoorE2eTest {};
+class WaitsE2eTest : public DoorE2eTest {
+ protected:
+  // The door's drawing filled the sysop's terminal: the pty takes no byte more until it is read.
+  bool sysopsTerminalFull() {
+    pollfd room{console.slave(), POLLOUT, 0};
+    return ::poll(&room, 1, 0) == 0;
+  }
+  // A status turn, each answer given only once the door waits for it: it draws its frame
+  // before each wait, and would draw one frame for the two answers found together.
+  ::testing::AssertionResult statusTurn(pid_t door) {
+    for (const auto& [answer, prompt] : {std::pair{"5\r", "(N/[Y])? "}, {"Y\r", kOrders}}) {
+      line.received().clear();
+      line.write(answer);
+      if (!line.waitFor(prompt)) return ::testing::AssertionFailure() << "no " << prompt;
+      if (::testing::AssertionResult slept = waitUntilSleeping(door); !slept) return slept;
+    }
+    return ::testing::AssertionSuccess();
+  }
+  // Status turns from the orders prompt until the sysop's terminal, read by nobody, is full.
+  // Input sent at once would not fill it: a frame is only what changed since the last one.
+  // Full, the pty's last buffer may still take part of a frame: the test takes that itself, so
+  // that the door's next frame is refused.
+  void fillTheSysopsTerminal(pid_t door) {
+    for (int turns = 0; !sysopsTerminalFull(); ++turns) {
+      ASSERT_LT(turns, 400) << "the sysop's terminal never filled";
+      ASSERT_TRUE(statusTurn(door));
+    }
+    const int flags = fcntl(console.slave(), F_GETFL);
+    ASSERT_EQ(fcntl(console.slave(), F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string blanks(256, ' ');
+    while (::write(console.slave(), blanks.data(), blanks.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    ASSERT_EQ(fcntl(console.slave(), F_SETFL, flags), 0);
+  }
+  // A terminal the door writes blanks to, not erases: more to each frame, fewer turns to fill.
+  static std::map<std::string, std::string> plainTerminal() { return {{"TERM", "screen"}}; }
+  std::string logPath() const { return files.dir() + "/zeltar.log"; }
+  std::string readLog() const {
+    std::ifstream in(logPath());
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+};
 
 TEST_F(WaitsE2eTest, ADoorStartedWithoutStandardInputTakesNoKeyFromTheCaller) {
   writeFiles({});
@@ -574,11 +616,12 @@ std::string manyCommandLists(int count = 5) {
 
 TEST_F(WaitsE2eTest, ASysopsTerminalThatStopsReadingNeverHoldsUpTheCallerNorASignal) {
   writeFiles({{6, "COLOR"}});
-  DoorProcess door(console, {files.configPath()});
+  DoorProcess door(console, {files.configPath()}, plainTerminal());
   ASSERT_TRUE(line.waitFor(kMore));
   line.write("\r");
   ASSERT_TRUE(line.waitFor(kOrders));
   // From here the test reads only the caller's side: the sysop's terminal fills up.
+  fillTheSysopsTerminal(door.pid());
   line.received().clear();
   line.write(manyCommandLists());
   const auto end = std::chrono::steady_clock::now() + 20s;
@@ -592,11 +635,62 @@ TEST_F(WaitsE2eTest, ASysopsTerminalThatStopsReadingNeverHoldsUpTheCallerNorASig
     }
   }
   EXPECT_EQ(lists, kManyLists) << "the caller's game froze behind the sysop's terminal";
+  ASSERT_TRUE(sysopsTerminalFull());
   ASSERT_EQ(kill(door.pid(), SIGTERM), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(door.wait(5s, &line), 7);
   EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
   expectTerminalRestored();
+}
+
+// The frames a full terminal missed are said once it reads again, and it is drawn whole.
+TEST_F(WaitsE2eTest, ASysopsTerminalThatFellBehindIsDrawnWholeAndLoggedOnceItReadsAgain) {
+  writeFiles({{6, "COLOR"}});
+  DoorProcess door(console, {"--log", logPath(), files.configPath()}, plainTerminal());
+  ASSERT_TRUE(line.waitFor(kMore));
+  line.write("\r");
+  ASSERT_TRUE(line.waitFor(kOrders));
+  fillTheSysopsTerminal(door.pid());
+  // Each prompt the door waits at is a frame it draws, and the terminal misses.
+  constexpr int kTurnsBehind = 5;
+  for (int i = 0; i < kTurnsBehind; ++i) ASSERT_TRUE(statusTurn(door.pid()));
+  ASSERT_TRUE(sysopsTerminalFull());
+  const std::string said = "the sysop's terminal could not keep up: ";
+  EXPECT_EQ(readLog().find(said), std::string::npos) << "said while still behind";
+  // Read again: the door, waiting for the caller, sees the room.
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (readLog().find(said) == std::string::npos && std::chrono::steady_clock::now() < end) {
+    console.pump(20ms);
+  }
+  const std::string log = readLog();
+  const std::size_t at = log.find(said);
+  ASSERT_NE(at, std::string::npos) << log;
+  const std::string rest = log.substr(at + said.size(), log.find('\n', at) - at - said.size());
+  EXPECT_GE(std::stoi(rest), 2 * kTurnsBehind) << rest;
+  EXPECT_TRUE(rest.ends_with(" frames dropped, then the screen drawn whole")) << rest;
+  // The redraw, from its take-over of the terminal to the cursor shown at its end, is the whole
+  // screen: what came before it ends in a frame cut off anywhere, a sequence's middle included.
+  const std::string takeOver = "\x1b[0m\x1b[r\x1b[?7l\x1b[2J";
+  const std::string shown = "\x1b[?25h";
+  std::string redraw;
+  const auto drawn = std::chrono::steady_clock::now() + 10s;
+  while (redraw.empty() && std::chrono::steady_clock::now() < drawn) {
+    console.pump(20ms);
+    const std::string& got = console.received();
+    const std::size_t from = got.rfind(takeOver);
+    const std::size_t to = from == std::string::npos ? from : got.find(shown, from);
+    if (to != std::string::npos) redraw = got.substr(from, to + shown.size() - from);
+  }
+  ASSERT_FALSE(redraw.empty()) << "the screen was not drawn again";
+  bool prompt = false;
+  for (int r = 1; r <= 23; ++r)
+    prompt = prompt || screenRow(redraw, r).find(kOrders) != std::string::npos;
+  EXPECT_TRUE(prompt) << screenText(redraw);
+  EXPECT_EQ(screenRow(redraw, 25).substr(0, 20), " [ALT-D]=Drop to DOS") << screenText(redraw);
+  EXPECT_TRUE(statusTurn(door.pid()));
+  surrenderAndLeave(line);
+  EXPECT_EQ(door.wait(10s, &line), 0);
+  EXPECT_EQ(count(readLog(), said), 1u);
 }
 
 TEST_F(WaitsE2eTest, ACallerWhoStopsReadingHoldsUpNeitherTheSysopsF10NorASignal) {
