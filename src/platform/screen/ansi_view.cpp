@@ -929,15 +929,27 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
     const auto [nf, nb] = colourFor(i, f, b);
     return sgrCost(f, b, nf, nb);
   };
-  auto write = [&](int i) {
-    const auto [nf, nb] = colourFor(i, fg, bg);
-    emitSgr(out, fg, bg, nf, nb);
-    fg = nf;
-    bg = nb;
-    out += glyph(t[i].byte);
-    shown[i] = looks[i];
+  const GlyphTable& table = ascii_ ? kAsciiTable : kGlyphTable;
+  // Writes cells from..to-1.
+  auto write = [&](int from, int to) {
+    if (from >= to) return;
+    for (int i = from; i < to; ++i) {
+      const auto [nf, nb] = colourFor(i, fg, bg);
+      if (nf != fg || nb != bg) {
+        emitSgr(out, fg, bg, nf, nb);
+        fg = nf;
+        bg = nb;
+      }
+      const std::string_view g = table.glyphs[t[i].byte].utf8;
+      if (g.size() == 1) {
+        out.push_back(g[0]);
+      } else {
+        out.append(g.data(), g.size());
+      }
+      shown[i] = looks[i];
+    }
     // Terminals disagree on where the cursor is after the last column.
-    pen.cursor = i + 1 < kCols ? std::optional<Position>(Position{row, i + 2}) : std::nullopt;
+    pen.cursor = to < kCols ? std::optional<Position>(Position{row, to + 1}) : std::nullopt;
   };
   // The move from column from (on this row) that ends the row, to the cursor's rest.
   auto tailCost = [&](int from) {
@@ -987,7 +999,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
     bg = eraseBg;
     out += entry == 0 ? kEraseToEnd : kEraseRow;
   }
-  for (int i = entry; i < first; ++i) write(i);
+  write(entry, first);
 
   int i = first;
   while (i <= last) {
@@ -997,7 +1009,8 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       int b = bg;
       const int jump = countedCost(j - i) + colourCost(j, fg, bg);
       if (j - i <= 5 && rewriteCost(i, j, f, b) + colourCost(j, f, b) < jump) {
-        while (i < j) write(i++);
+        write(i, j);
+        i = j;
       } else {
         emitCounted(out, j - i, 'C');
         pen.cursor = Position{row, j + 1};
@@ -1006,7 +1019,8 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       continue;
     }
     if (!t[i].blank()) {
-      write(i++);
+      write(i, i + 1);
+      ++i;
       continue;
     }
     // A run of blanks: write up to its last cell to draw, or erase all of it.
@@ -1029,7 +1043,8 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
         sgrCost(fg, bg, ef, eb) + (e == kCols - 1 ? kEraseToEndCost : countedCost(e - i + 1));
     erase += after < kCols ? countedCost(after - i) : tailCost(i);
     if (!colourErase_ || spaces <= erase) {
-      while (i <= lastToDraw) write(i++);
+      write(i, lastToDraw + 1);
+      i = lastToDraw + 1;
       continue;
     }
     emitSgr(out, fg, bg, ef, eb);
@@ -1055,7 +1070,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
     int b = bg;
     const int from = pen.cursor->col - 1;
     if (rewriteCost(from, restCol, f, b) < tailCost(from)) {
-      for (int k = from; k < restCol; ++k) write(k);
+      write(from, restCol);
     }
   }
   pen.fg = fg;
