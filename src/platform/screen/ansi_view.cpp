@@ -333,6 +333,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     // floorOfRow over blanks on the way: every glyph is to be written.
     int floor = 0;
     int previous = -1;
+    std::array<int, kCols> blankBg;  // the background of each blank, -1 for a glyph
     for (int c = 0; c < kCols; ++c) {
       const Cell& cell = kept[c];
       const Glyph& glyph = table.glyphs[cell.ch];
@@ -341,6 +342,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       targets[c] = Target{cell.ch, bytes, static_cast<std::int8_t>(cell.fg),
                           static_cast<std::int8_t>(cell.bg), blank};
       looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
+      blankBg[c] = blank ? cell.bg : -1;
       if (blank) {
         ++rowBlanks[cell.bg];
         continue;
@@ -354,10 +356,12 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     }
     floorOverBlanks_[r - 1] = floor;
     std::array<std::int8_t, kCols>& runEnd = runEnds_[r - 1];
-    for (int c = kCols - 1; c >= 0; --c) {
-      const bool joins = c + 1 < kCols && targets[c].blank() && targets[c + 1].blank() &&
-                         targets[c + 1].bg == targets[c].bg;
-      runEnd[c] = static_cast<std::int8_t>(joins ? runEnd[c + 1] : c);
+    // A blank joins the run of the blank after it on the same background.
+    int end = kCols - 1;
+    runEnd[kCols - 1] = static_cast<std::int8_t>(end);
+    for (int c = kCols - 2; c >= 0; --c) {
+      if (!(blankBg[c] >= 0 && blankBg[c] == blankBg[c + 1])) end = c;
+      runEnd[c] = static_cast<std::int8_t>(end);
     }
   }
   return differ;
