@@ -397,8 +397,12 @@ void AnsiView::refresh(Console& console) {
   // A way is drawn only as far as it can still win; which is tried first changes nothing
   // but the work.
   const Position rest{console.cursorRow(), console.cursorCol()};
-  Screen& drawn = drawn_;
-  drawn = screen_;
+  // Drawn in place: the other ways start from what the terminal showed before, which is
+  // copied for the scrolls and, for the erase, is only the cursor and the colours.
+  Screen& drawn = screen_;
+  const std::optional<Position> cursorBefore = screen_.cursor;
+  const int fgBefore = screen_.fg;
+  const int bgBefore = screen_.bg;
   std::string& drawing = drawing_;
   drawing.clear();
 
@@ -480,10 +484,10 @@ void AnsiView::refresh(Console& console) {
   Screen& erased = erased_;
   std::string& erasing = erasing_;
   erasing.clear();
-  if (colourErase_ && sgrCost(screen_.fg, screen_.bg, screen_.fg, eraseBg) +
+  if (colourErase_ && sgrCost(fgBefore, bgBefore, fgBefore, eraseBg) +
                               static_cast<int>(kEraseScreen.size()) + others <
                           static_cast<int>(bestBytes->size())) {
-    emitSgr(erasing, screen_.fg, screen_.bg, screen_.fg, eraseBg);
+    emitSgr(erasing, fgBefore, bgBefore, fgBefore, eraseBg);
     erasing += kEraseScreen;
     int rows = 0;
     std::size_t floor = erasing.size();
@@ -494,7 +498,8 @@ void AnsiView::refresh(Console& console) {
     }
     floor += 2 * static_cast<std::size_t>(std::max(rows - 1, 0));
     if (floor < bestBytes->size()) {
-      erased = screen_;
+      erased.cursor = cursorBefore;
+      erased.fg = fgBefore;
       erased.bg = eraseBg;
       for (Row& row : erased.cells) row.fill(lookOf(U' ', erased.fg, eraseBg));
       RowFloors erasedFloors;
@@ -517,7 +522,7 @@ void AnsiView::refresh(Console& console) {
     cursorVisible_ = false;
   }
   out += *bestBytes;
-  screen_ = *best;
+  if (best != &screen_) screen_ = *best;
   cleanRows_ = kAllRows;  // every row now looks as the model
   out.append(static_cast<std::size_t>(bells), '\a');
 

@@ -180,7 +180,6 @@ class AnsiView : public ConsoleView {
   RowFloors floorOverBlanks_{};
   std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
   // Scratch room kept from frame to frame.
-  Screen drawn_;
   Screen scrolled_;
   Screen erased_;
   std::string frame_;
