@@ -8,6 +8,7 @@ the total of the whole run, start-up included, is printed with the functions tha
 
     cmake --preset release && cmake --build --preset release
     python3 bench/turn_instructions.py [--binary build/release/zeltar] [--kind stdio] [--turns 200]
+        [--fixed-clock]
 """
 import argparse
 import os
@@ -28,6 +29,9 @@ def main():
     parser.add_argument("--kind", default="stdio", choices=["socket", "stdio", "serial"])
     parser.add_argument("--turns", type=int, default=200)
     parser.add_argument("--top", type=int, default=15)
+    # The game's seed comes from the time of day, and with it the map: counts of two runs differ
+    # by up to 8% unless the wall clock is held (libfaketime; the monotonic clock runs on).
+    parser.add_argument("--fixed-clock", action="store_true")
     args = parser.parse_args()
     if shutil.which("valgrind") is None:
         sys.exit("valgrind is needed")
@@ -35,7 +39,14 @@ def main():
     out = f"{work}/callgrind.out"
     wrapper = f"{work}/door"
     with open(wrapper, "w") as f:
-        f.write(f"#!/bin/sh\nexec valgrind --tool=callgrind --callgrind-out-file={out} "
+        held = ""
+        if args.fixed_clock:
+            lib = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"
+            if not os.path.exists(lib):
+                sys.exit("--fixed-clock needs libfaketime")
+            held = (f"FAKETIME_DONT_FAKE_MONOTONIC=1 FAKETIME='@2027-01-01 12:34:56' "
+                    f"LD_PRELOAD={lib} ")
+        f.write(f"#!/bin/sh\nexec env {held}valgrind --tool=callgrind --callgrind-out-file={out} "
                 f"{os.path.abspath(args.binary)} \"$@\"\n")
     os.chmod(wrapper, 0o755)
     line = bb.Line(args.kind, work)
