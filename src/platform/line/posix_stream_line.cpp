@@ -238,11 +238,10 @@ void PosixStdioLine::lingerForTheHost() {
   const bool ptySlave = fstat(outFd_, &st) == 0 && S_ISCHR(st.st_mode) &&
                         major(st.st_rdev) >= 136 && major(st.st_rdev) <= 143;
   if (!ptySlave || wait_->leaveNow()) return;
-  const std::int64_t end = FdStream::nowMs() + kLingerMs;
-  for (std::int64_t left = kLingerMs; left > 0; left = end - FdStream::nowMs()) {
+  for (const Deadline end = Deadline::in(kLingerMs); !end.passed();) {
     // Nothing asked of the pty: its hang-up comes back all the same.
     pollfd pty{outFd_, 0, 0};
-    const Waited waited = waitFor({&pty, 1}, Deadline::in(left), wait_->wakeFd());
+    const Waited waited = waitFor({&pty, 1}, end, wait_->wakeFd());
     if (waited.error != 0) return;
     if (pty.revents != 0) return;
     if (waited.woken) {
@@ -325,7 +324,7 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
   }
 
   int error = ECONNREFUSED;
-  const std::int64_t deadline = FdStream::nowMs() + kConnectLimitMs;
+  const Deadline deadline = Deadline::in(kConnectLimitMs);
   for (const Candidate& c : candidates) {
     const int fd = ::socket(c.family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
@@ -341,13 +340,12 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
         ::close(fd);
         throw CallerGone("cannot connect to " + text + ": interrupted");
       }
-      const std::int64_t left = deadline - FdStream::nowMs();
-      if (left <= 0) {
+      if (deadline.passed()) {
         error = ETIMEDOUT;
         break;
       }
-      if (waitFor({}, Deadline::in(std::min<std::int64_t>(left, kUnixRetryMs)), wait_->wakeFd())
-              .woken) {
+      const std::int64_t retry = std::min<std::int64_t>(deadline.msLeft(), kUnixRetryMs);
+      if (waitFor({}, Deadline::in(retry), wait_->wakeFd()).woken) {
         wait_->drainWake();
       }
       if (::connect(fd, reinterpret_cast<const sockaddr*>(&c.address), c.length) == 0) return fd;
@@ -360,13 +358,12 @@ int PosixSocketLine::connectTo(const ConnectTarget& target, const std::string& t
         ::close(fd);
         throw CallerGone("cannot connect to " + text + ": interrupted");
       }
-      const std::int64_t left = deadline - FdStream::nowMs();
-      if (left <= 0) {
+      if (deadline.passed()) {
         error = ETIMEDOUT;
         break;
       }
       pollfd connecting{fd, POLLOUT, 0};
-      const Waited waited = waitFor({&connecting, 1}, Deadline::in(left), wait_->wakeFd());
+      const Waited waited = waitFor({&connecting, 1}, deadline, wait_->wakeFd());
       if (waited.error != 0) {
         error = waited.error;
         break;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -111,15 +110,10 @@ std::optional<monitor::NodeInfo> askNode(const std::string& path, uid_t owner) {
   }
   std::string line;
   if (sendAll(fd, monitor::kListRequest)) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const Deadline end = Deadline::in(1000);
     while (line.find('\n') == std::string::npos && line.size() < 4096) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-          end - std::chrono::steady_clock::now());
       pollfd p{fd, POLLIN, 0};
-      if (left.count() <= 0 ||
-          waitFor({&p, 1}, Deadline::in(left.count()), kNoWakePipe).ready <= 0) {
-        break;
-      }
+      if (end.passed() || waitFor({&p, 1}, end, kNoWakePipe).ready <= 0) break;
       char buf[512];
       const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
       if (n <= 0) break;

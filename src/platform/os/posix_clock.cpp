@@ -37,10 +37,9 @@ std::int64_t PosixClock::coarseMonotonicMs() {
 
 void PosixClock::sleepMs(int ms) {
   if (ms <= 0) return;
-  const std::int64_t end = monotonicMs() + ms;
-  for (std::int64_t left = ms; left > 0; left = end - monotonicMs()) {
+  for (const Deadline end = Deadline::in(ms); !end.passed();) {
     if (wait_.leaveNow()) return;
-    if (waitFor({}, Deadline::in(left), wait_.wakeFd()).woken) wait_.drainWake();
+    if (waitFor({}, end, wait_.wakeFd()).woken) wait_.drainWake();
   }
 }
 

@@ -25,6 +25,7 @@ class Deadline {
   }
 
   bool bounded() const { return at_.has_value(); }
+  bool passed() const { return at_ && Clock::now() >= *at_; }
   // Milliseconds left, rounded up so that a wait never ends before its deadline; -1 for none.
   int msLeft() const;
 
