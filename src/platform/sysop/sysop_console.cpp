@@ -102,8 +102,8 @@ void SysopConsole::begin(Log& log, SysopNodeFacts node) {
   if (terminal_.attached()) {
     fitTerminal(true);
     view_.enter();
+    views_.add(view_);
   }
-  if (terminal_.attached()) views_.add(view_);
   console_.setView(&views_);
   // The terminal is looked at when the door waits, and otherwise at most once a millisecond.
   keyboard_.throttle(&PosixTerminal::nowMs, 1);
