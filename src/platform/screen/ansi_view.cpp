@@ -1,12 +1,17 @@
 #include "platform/screen/ansi_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/common/cp437.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zeltar {
 
@@ -30,6 +35,37 @@ constexpr int kAnsiIndex[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 constexpr int kCols = kScreenCols;
 constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
 constexpr int kNever = 1 << 28;
+
+}  // namespace
+
+// Found sixteen cells at a time, so that a row's passes visit only the cells that look wrong.
+AnsiView::Cells AnsiView::differing(const Row& a, const Row& b) {
+  Cells m;
+#if defined(__SSE2__)
+  static_assert(kCols == 80, "five groups of sixteen cells");
+  auto group = [&a, &b](int c) {
+    __m128i same[4];
+    for (int k = 0; k < 4; ++k) {
+      same[k] =
+          _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a.data() + c + 4 * k)),
+                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(b.data() + c + 4 * k)));
+    }
+    // Each cell's all-ones or zero narrowed to a byte, so that one mask holds all sixteen.
+    const __m128i bytes =
+        _mm_packs_epi16(_mm_packs_epi32(same[0], same[1]), _mm_packs_epi32(same[2], same[3]));
+    return ~static_cast<std::uint64_t>(_mm_movemask_epi8(bytes)) & 0xFFFF;
+  };
+  m.lo = group(0) | group(16) << 16 | group(32) << 32 | group(48) << 48;
+  m.hi = group(64);
+#else
+  for (int c = 0; c < kCols; ++c) {
+    if (a[c] != b[c]) m.set(c);
+  }
+#endif
+  return m;
+}
+
+namespace {
 
 // Every sequence has one emitter, written against a sink: a std::string takes the bytes, a
 // Tally only counts them. The costs the planner weighs are the emitters run into a Tally, so
@@ -322,6 +358,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       targetLooks_[r - 1] = targetLooks_[source - 1];
       blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
       runEnds_[r - 1] = runEnds_[source - 1];
+      blankCells_[r - 1] = blankCells_[source - 1];
       floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
       continue;
     }
@@ -333,6 +370,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     // floorOfRow over blanks on the way: every glyph is to be written.
     int floor = 0;
     int previous = -1;
+    Cells blanks;
     std::array<int, kCols> blankBg;  // the background of each blank, -1 for a glyph
     for (int c = 0; c < kCols; ++c) {
       const Cell& cell = kept[c];
@@ -345,6 +383,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       blankBg[c] = blank ? cell.bg : -1;
       if (blank) {
         ++rowBlanks[cell.bg];
+        blanks.set(c);
         continue;
       }
       floor += bytes;
@@ -355,6 +394,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       previous = c;
     }
     floorOverBlanks_[r - 1] = floor;
+    blankCells_[r - 1] = blanks;
     std::array<std::int8_t, kCols>& runEnd = runEnds_[r - 1];
     // A blank joins the run of the blank after it on the same background.
     int end = kCols - 1;
@@ -716,17 +756,13 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
   bool rowBefore = false;
   for (int r = 0; r < kScreenRows; ++r) {
     if ((clean >> r & 1) != 0) continue;
-    const Row& shown = screen.cells[r];
-    const Row& looks = targetLooks_[r];
-    if (std::memcmp(shown.data(), looks.data(), sizeof(Row)) == 0) continue;
+    const Cells wrong = differing(screen.cells[r], targetLooks_[r]);
+    if (wrong.none()) continue;
     const std::array<Target, kCols>& targets = targets_[r];
-    bool any = false;
     int fg = -2;
     int bg = -2;
-    for (int c = 0; c < kCols; ++c) {
-      if (shown[c] == looks[c]) continue;
+    for (int c = wrong.next(0); c < kCols; c = wrong.next(c + 1)) {
       const Target& t = targets[c];
-      any = true;
       // A colour that differs from the last cell drawn takes a sequence of its own.
       if (bg != -2 && (t.bg != bg || (!t.blank() && fg != -2 && t.fg != fg))) n += 5;
       bg = t.bg;
@@ -735,20 +771,18 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
         n += t.bytes;
       }
     }
-    if (any && rowBefore) n += 2;  // onto the row: a return and a line feed at least
-    rowBefore = rowBefore || any;
+    if (rowBefore) n += 2;  // onto the row: a return and a line feed at least
+    rowBefore = true;
   }
   return n;
 }
 
-int AnsiView::floorOfRow(const Row& shown, int row) const {
-  const Row& looks = targetLooks_[row - 1];
+int AnsiView::floorOfRow(Cells wrong, int row) const {
   const std::array<Target, kCols>& targets = targets_[row - 1];
   int n = 0;
   int previous = -1;
   int blanks = 0;  // blanks that look wrong since the last glyph that does
-  for (int c = 0; c < kCols; ++c) {
-    if (shown[c] == looks[c]) continue;
+  for (int c = wrong.next(0); c < kCols; c = wrong.next(c + 1)) {
     const Target& t = targets[c];
     if (t.blank()) {
       ++blanks;
@@ -779,8 +813,9 @@ int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& 
   for (int r = 0; r < kScreenRows; ++r) {
     floors[r] = 0;
     if ((clean >> r & 1) != 0) continue;
-    if (std::memcmp(screen.cells[r].data(), targetLooks_[r].data(), sizeof(Row)) == 0) continue;
-    floors[r] = floorOfRow(screen.cells[r], r + 1);
+    const Cells wrong = differing(screen.cells[r], targetLooks_[r]);
+    if (wrong.none()) continue;
+    floors[r] = floorOfRow(wrong, r + 1);
     n += floors[r];
     ++rows;
   }
@@ -829,14 +864,13 @@ void AnsiView::paintRow(int row, Screen& screen, const std::optional<Position>& 
   Row& shown = screen.cells[row - 1];
   const Row& looks = targetLooks_[row - 1];
   const std::array<Target, kCols>& targets = targets_[row - 1];
-  int dirty = 0;
+  const Cells wrong = differing(shown, looks);
+  if (wrong.none()) return;
   int dirtyBlanksOn[16] = {};
-  for (int i = 0; i < kCols; ++i) {
-    if (shown[i] == looks[i]) continue;
-    ++dirty;
-    if (targets[i].blank()) ++dirtyBlanksOn[targets[i].bg];
+  const Cells wrongBlanks = wrong & blankCells_[row - 1];
+  for (int i = wrongBlanks.next(0); i < kCols; i = wrongBlanks.next(i + 1)) {
+    ++dirtyBlanksOn[targets[i].bg];
   }
-  if (dirty == 0) return;
 
   const Pen start{screen.cursor, screen.fg, screen.bg};
   Pen pen = start;
@@ -888,37 +922,18 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
   const Row& looks = targetLooks_[row - 1];
   if (eraseBg >= 0) shown.fill(lookOf(U' ', pen.fg, eraseBg));
   const std::array<std::int8_t, kCols>& runEnd = runEnds_[row - 1];
-  std::array<bool, kCols> dirty;
-  std::array<int, kCols + 1> nextDirty;
-  std::array<int, kCols + 1> nextGlyph;  // the next cell to draw that is no blank
-  int last = -1;
-  {
-    // Carried in locals: the arrays may alias the row's looks, and loads would chain.
-    int nd = kCols;
-    int ng = kCols;
-    nextDirty[kCols] = nd;
-    nextGlyph[kCols] = ng;
-    for (int i = kCols - 1; i >= 0; --i) {
-      const bool d = shown[i] != looks[i];
-      dirty[i] = d;
-      if (d) {
-        if (last < 0) last = i;
-        nd = i;
-        if (!t[i].blank()) ng = i;
-      }
-      nextDirty[i] = nd;
-      nextGlyph[i] = ng;
-    }
-  }
+  const Cells dirty = differing(shown, looks);
+  const Cells glyphs = dirty & ~blankCells_[row - 1];  // the cells to draw that are no blanks
+  const int last = dirty.last();
   const int restCol = rest && rest->row == row ? rest->col - 1 : -1;
 
   int fg = pen.fg;
   int bg = pen.bg;
   // The colours to write cell i with, given the colours selected.
-  auto colourFor = [&t, &nextGlyph](int i, int f, int b) {
+  auto colourFor = [&t, &glyphs](int i, int f, int b) {
     const Target& c = t[i];
     if (!c.blank()) return std::pair<int, int>{c.fg, c.bg};
-    const int g = nextGlyph[i];
+    const int g = glyphs.next(i);
     if (c.bg != b && g < kCols && t[g].bg == c.bg) return std::pair<int, int>{t[g].fg, c.bg};
     return std::pair<int, int>{f, c.bg};
   };
@@ -972,7 +987,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
   const int eraseFromStart = static_cast<int>(kEraseToEnd.size() - kEraseRow.size());
 
   // Onto the row: at the first cell to draw, or a few cells before it, written again.
-  int first = std::min(nextDirty[0], kCols - 1);
+  int first = std::min(dirty.next(0), kCols - 1);
   int entry = first;
   {
     int best = kNever;
@@ -1012,8 +1027,8 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
 
   int i = first;
   while (i <= last) {
-    if (!dirty[i]) {
-      const int j = nextDirty[i];
+    if (!dirty.has(i)) {
+      const int j = dirty.next(i);
       int f = fg;
       int b = bg;
       const int jump = countedCost(j - i) + colourCost(j, fg, bg);
@@ -1028,17 +1043,16 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       continue;
     }
     if (!t[i].blank()) {
-      write(i, i + 1);
-      ++i;
+      // A run of glyphs to draw goes in one write.
+      const int j = std::min((~glyphs).next(i), kCols);
+      write(i, j);
+      i = j;
       continue;
     }
     // A run of blanks: write up to its last cell to draw, or erase all of it.
     const int e = runEnd[i];
-    int lastToDraw = i;
-    for (int k = i; k <= e; ++k) {
-      if (dirty[k]) lastToDraw = k;
-    }
-    const int after = e + 1 < kCols ? nextDirty[e + 1] : kCols;
+    const int lastToDraw = dirty.lastUpTo(e);
+    const int after = e + 1 < kCols ? dirty.next(e + 1) : kCols;
     int f = fg;
     int b = bg;
     int spaces = rewriteCost(i, lastToDraw + 1, f, b);

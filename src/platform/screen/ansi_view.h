@@ -5,6 +5,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -105,6 +106,48 @@ class AnsiView : public ConsoleView {
     return 1U << 31 | static_cast<Look>(bg + 1) << 26 |
            (ch == U' ' ? 0 : static_cast<Look>(fg + 1) << 21) | static_cast<Look>(ch);
   }
+  // A set of a row's cells, a bit a cell.
+  struct Cells {
+    std::uint64_t lo = 0;  // columns 1 to 64
+    std::uint64_t hi = 0;  // columns 65 to 80
+    void set(int i) {
+      if (i < 64) {
+        lo |= std::uint64_t{1} << i;
+      } else {
+        hi |= std::uint64_t{1} << (i - 64);
+      }
+    }
+    bool none() const { return (lo | hi) == 0; }
+    bool has(int i) const { return ((i < 64 ? lo >> i : hi >> (i - 64)) & 1) != 0; }
+    Cells operator&(Cells o) const { return {lo & o.lo, hi & o.hi}; }
+    Cells operator~() const { return {~lo, ~hi & kHiCells}; }
+    // The first cell in the set at or after i; kScreenCols where there is none.
+    int next(int i) const {
+      if (i < 64) {
+        const std::uint64_t m = lo & (~std::uint64_t{0} << i);
+        if (m != 0) return std::countr_zero(m);
+        i = 64;
+      }
+      if (i >= kScreenCols) return kScreenCols;
+      const std::uint64_t m = hi & (~std::uint64_t{0} << (i - 64));
+      return m != 0 ? 64 + std::countr_zero(m) : kScreenCols;
+    }
+    // The last cell in the set at or before i; -1 where there is none.
+    int lastUpTo(int i) const {
+      if (i >= 64) {
+        const std::uint64_t m = i >= 127 ? hi : hi & ((std::uint64_t{2} << (i - 64)) - 1);
+        if (m != 0) return 127 - std::countl_zero(m);
+        i = 63;
+      }
+      if (i < 0) return -1;
+      const std::uint64_t m = i == 63 ? lo : lo & ((std::uint64_t{2} << i) - 1);
+      return m != 0 ? 63 - std::countl_zero(m) : -1;
+    }
+    int last() const { return lastUpTo(kScreenCols - 1); }
+    static constexpr std::uint64_t kHiCells = (std::uint64_t{1} << (kScreenCols - 64)) - 1;
+  };
+  // The cells of a row whose looks differ between a and b.
+  static Cells differing(const Row& a, const Row& b);
   struct Position {
     int row;
     int col;
@@ -145,7 +188,7 @@ class AnsiView : public ConsoleView {
   // in clean.
   using RowFloors = std::array<int, kScreenRows>;
   int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
-  int floorOfRow(const Row& shown, int row) const;
+  int floorOfRow(Cells wrong, int row) const;
   // Draws every cell of screen that does not look like its target, appending to out; the last
   // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
   // look right already. Gives up, false, once out holds limit bytes, or once floors (where
@@ -174,6 +217,7 @@ class AnsiView : public ConsoleView {
   std::array<std::array<Cell, kScreenCols>, kScreenRows> model_{};
   std::uint32_t modelRows_ = 0;
   std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
+  std::array<Cells, kScreenRows> blankCells_{};                 // the blanks of each row's targets
   // Where the run of like blanks each blank of a row starts ends.
   std::array<std::array<std::int8_t, kScreenCols>, kScreenRows> runEnds_{};
   // floorOfRow of each row over a screen of blanks: every glyph to be written.
