@@ -301,6 +301,35 @@ bool movesTheCursor(std::string_view bytes) {
   return false;
 }
 
+// Calls f with each cell of a row whose bytes differ between a and b, left to right; the bytes
+// are compared sixteen at a time.
+template <typename F>
+void forEachChangedCell(const Cell* a, const Cell* b, F f) {
+  constexpr int kBytes = kCols * static_cast<int>(sizeof(Cell));
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+#if defined(__SSE2__)
+  static_assert(kBytes % 16 == 0, "a row of cells is whole groups of sixteen bytes");
+  int lastCell = -1;
+  for (int k = 0; k < kBytes; k += 16) {
+    const __m128i same = _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
+                                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k)));
+    auto bits = static_cast<std::uint32_t>(~_mm_movemask_epi8(same) & 0xFFFF);
+    while (bits != 0) {
+      const int cell = (k + std::countr_zero(bits)) / static_cast<int>(sizeof(Cell));
+      bits &= bits - 1;
+      if (cell == lastCell) continue;
+      lastCell = cell;
+      f(cell);
+    }
+  }
+#else
+  for (int c = 0; c < kCols; ++c) {
+    if (std::memcmp(x + c * sizeof(Cell), y + c * sizeof(Cell), sizeof(Cell)) != 0) f(c);
+  }
+#endif
+}
+
 // The CP437 glyphs as the view writes them, looked up once.
 struct Glyph {
   char32_t ch;
@@ -320,6 +349,28 @@ const GlyphTable kGlyphTable(false);
 const GlyphTable kAsciiTable(true);
 
 }  // namespace
+
+// What lies past the last cell is read but not counted.
+AnsiView::Cells AnsiView::likeBlanksAfter(const BlankBgs& bg) {
+  Cells joins;
+#if defined(__SSE2__)
+  auto group = [&bg](int c) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bg.data() + c));
+    const __m128i after = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bg.data() + c + 1));
+    const __m128i joined =
+        _mm_and_si128(_mm_cmpeq_epi8(here, after), _mm_cmpgt_epi8(here, _mm_set1_epi8(-1)));
+    return static_cast<std::uint64_t>(_mm_movemask_epi8(joined));
+  };
+  joins.lo = group(0) | group(16) << 16 | group(32) << 32 | group(48) << 48;
+  joins.hi = group(64);
+#else
+  for (int c = 0; c < kCols - 1; ++c) {
+    if (bg[c] >= 0 && bg[c] == bg[c + 1]) joins.set(c);
+  }
+#endif
+  joins.clear(kCols - 1);
+  return joins;
+}
 
 std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::Scroll>& scrolls) {
   static_assert(sizeof(Cell) == 3, "rows of cells are compared as bytes");
@@ -346,7 +397,8 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     const Cell* cells = &console.cell(r, 1);
     std::array<Cell, kCols>& kept = model_[r - 1];
     // A row written over with what it held (the status bars, each turn) looks the same.
-    if ((modelRows_ & bit) != 0 && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
+    const bool had = (modelRows_ & bit) != 0;
+    if (had && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
     modelRows_ |= bit;
     differ |= bit;
     // A row that scrolled up takes what was made for it where it was.
@@ -357,52 +409,60 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       targets_[r - 1] = targets_[source - 1];
       targetLooks_[r - 1] = targetLooks_[source - 1];
       blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
-      runEnds_[r - 1] = runEnds_[source - 1];
+      blankBgs_[r - 1] = blankBgs_[source - 1];
       blankCells_[r - 1] = blankCells_[source - 1];
+      likeBlankAfter_[r - 1] = likeBlankAfter_[source - 1];
       floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
       continue;
     }
-    std::memcpy(kept.data(), cells, sizeof kept);
     std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
-    rowBlanks.fill(0);
     std::array<Target, kCols>& targets = targets_[r - 1];
     Row& looks = targetLooks_[r - 1];
-    // floorOfRow over blanks on the way: every glyph is to be written.
-    int floor = 0;
-    int previous = -1;
-    Cells blanks;
-    std::array<int, kCols> blankBg;  // the background of each blank, -1 for a glyph
-    for (int c = 0; c < kCols; ++c) {
-      const Cell& cell = kept[c];
+    BlankBgs& blankBg = blankBgs_[r - 1];
+    Cells& blanks = blankCells_[r - 1];
+    if (!had) {
+      rowBlanks.fill(0);
+      blanks = Cells{};
+    }
+    // Only the cells that changed are made again (a map drawn anew over itself changes few).
+    auto make = [&](int c) {
+      const Cell& cell = cells[c];
+      if (had && blankBg[c] >= 0) --rowBlanks[blankBg[c]];
       const Glyph& glyph = table.glyphs[cell.ch];
       const bool blank = glyph.ch == U' ';
       const auto bytes = static_cast<std::uint8_t>(glyph.utf8.size());
       targets[c] = Target{cell.ch, bytes, static_cast<std::int8_t>(cell.fg),
                           static_cast<std::int8_t>(cell.bg), blank};
       looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
-      blankBg[c] = blank ? cell.bg : -1;
+      blankBg[c] = static_cast<std::int8_t>(blank ? cell.bg : -1);
       if (blank) {
         ++rowBlanks[cell.bg];
         blanks.set(c);
-        continue;
+      } else {
+        blanks.clear(c);
       }
-      floor += bytes;
+    };
+    if (!had) {
+      for (int c = 0; c < kCols; ++c) make(c);
+    } else {
+      forEachChangedCell(cells, kept.data(), make);
+    }
+    std::memcpy(kept.data(), cells, sizeof kept);
+    // floorOfRow over blanks on the way: every glyph is to be written.
+    int floor = 0;
+    int previous = -1;
+    const Cells glyphs = ~blanks;
+    for (int c = glyphs.next(0); c < kCols; c = glyphs.next(c + 1)) {
+      const Target& t = targets[c];
+      floor += t.bytes;
       if (previous >= 0) {
-        const Cell& p = kept[previous];
-        floor += std::min(c - previous - 1, 4) + (p.fg != cell.fg || p.bg != cell.bg ? 5 : 0);
+        const Target& p = targets[previous];
+        floor += std::min(c - previous - 1, 4) + (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
       }
       previous = c;
     }
     floorOverBlanks_[r - 1] = floor;
-    blankCells_[r - 1] = blanks;
-    std::array<std::int8_t, kCols>& runEnd = runEnds_[r - 1];
-    // A blank joins the run of the blank after it on the same background.
-    int end = kCols - 1;
-    runEnd[kCols - 1] = static_cast<std::int8_t>(end);
-    for (int c = kCols - 2; c >= 0; --c) {
-      if (!(blankBg[c] >= 0 && blankBg[c] == blankBg[c + 1])) end = c;
-      runEnd[c] = static_cast<std::int8_t>(end);
-    }
+    likeBlankAfter_[r - 1] = likeBlanksAfter(blankBg);
   }
   return differ;
 }
@@ -921,7 +981,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
   const std::array<Target, kCols>& t = targets_[row - 1];
   const Row& looks = targetLooks_[row - 1];
   if (eraseBg >= 0) shown.fill(lookOf(U' ', pen.fg, eraseBg));
-  const std::array<std::int8_t, kCols>& runEnd = runEnds_[row - 1];
+  const Cells runGoesOn = likeBlankAfter_[row - 1];
   const Cells dirty = differing(shown, looks);
   const Cells glyphs = dirty & ~blankCells_[row - 1];  // the cells to draw that are no blanks
   const int last = dirty.last();
@@ -1050,7 +1110,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
       continue;
     }
     // A run of blanks: write up to its last cell to draw, or erase all of it.
-    const int e = runEnd[i];
+    const int e = (~runGoesOn).next(i);  // where the run of like blanks ends
     const int lastToDraw = dirty.lastUpTo(e);
     const int after = e + 1 < kCols ? dirty.next(e + 1) : kCols;
     int f = fg;

@@ -117,6 +117,13 @@ class AnsiView : public ConsoleView {
         hi |= std::uint64_t{1} << (i - 64);
       }
     }
+    void clear(int i) {
+      if (i < 64) {
+        lo &= ~(std::uint64_t{1} << i);
+      } else {
+        hi &= ~(std::uint64_t{1} << (i - 64));
+      }
+    }
     bool none() const { return (lo | hi) == 0; }
     bool has(int i) const { return ((i < 64 ? lo >> i : hi >> (i - 64)) & 1) != 0; }
     Cells operator&(Cells o) const { return {lo & o.lo, hi & o.hi}; }
@@ -148,6 +155,11 @@ class AnsiView : public ConsoleView {
   };
   // The cells of a row whose looks differ between a and b.
   static Cells differing(const Row& a, const Row& b);
+  // The background of each blank of a row, -1 for a glyph, with room after the last cell for
+  // reading the row sixteen at a time.
+  using BlankBgs = std::array<std::int8_t, kScreenCols + 16>;
+  // The blanks followed by a blank on the same background.
+  static Cells likeBlanksAfter(const BlankBgs& bg);
   struct Position {
     int row;
     int col;
@@ -218,8 +230,9 @@ class AnsiView : public ConsoleView {
   std::uint32_t modelRows_ = 0;
   std::array<std::array<int, 16>, kScreenRows> blanksOnRow_{};  // blanks of each background
   std::array<Cells, kScreenRows> blankCells_{};                 // the blanks of each row's targets
-  // Where the run of like blanks each blank of a row starts ends.
-  std::array<std::array<std::int8_t, kScreenCols>, kScreenRows> runEnds_{};
+  std::array<BlankBgs, kScreenRows> blankBgs_{};                // of each row's targets
+  // The blanks followed by a blank on the same background.
+  std::array<Cells, kScreenRows> likeBlankAfter_{};
   // floorOfRow of each row over a screen of blanks: every glyph to be written.
   RowFloors floorOverBlanks_{};
   std::uint32_t cleanRows_ = 0;  // rows of screen_ known to look as targets_ after a frame
