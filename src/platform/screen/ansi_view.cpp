@@ -305,10 +305,10 @@ bool movesTheCursor(std::string_view bytes) {
 // are compared sixteen at a time.
 template <typename F>
 void forEachChangedCell(const Cell* a, const Cell* b, F f) {
-  constexpr int kBytes = kCols * static_cast<int>(sizeof(Cell));
   const auto* x = reinterpret_cast<const unsigned char*>(a);
   const auto* y = reinterpret_cast<const unsigned char*>(b);
 #if defined(__SSE2__)
+  constexpr int kBytes = kCols * static_cast<int>(sizeof(Cell));
   static_assert(kBytes % 16 == 0, "a row of cells is whole groups of sixteen bytes");
   int lastCell = -1;
   for (int k = 0; k < kBytes; k += 16) {
