@@ -168,6 +168,27 @@ TEST(Console, RegionScrollsAloneAndRecordsItsScrolls) {
   EXPECT_TRUE(con.takeScrolls().empty());
 }
 
+// A clear empties the region of what the terminal showed: the scrolls before it moved what is
+// gone, and the ones after it move only what the frame itself drew, so neither is kept. A
+// region the clear left alone keeps its scrolls.
+TEST(Console, AClearDropsTheScrollsOfTheRowsItEmptied) {
+  Console con;
+  con.setScrollRegion(1, 23);
+  for (int i = 0; i < 30; ++i) con.print("L" + std::to_string(i), true);
+  con.setScrollRegion(20, 25);
+  con.locate(25, 1);
+  con.print("bar", true);  // one scroll of rows 20 to 25
+  con.setScrollRegion(1, 23);
+  con.print("\x0c", false);
+  for (int i = 0; i < 26; ++i) con.print("M" + std::to_string(i), true);
+  EXPECT_EQ(trimmed(con, 1), "M4");
+  EXPECT_EQ(con.takeScrolls(), (std::vector<Console::Scroll>{{20, 25, 1}}));
+
+  // Scrolls of a new frame count again, though the region was cleared in the one before.
+  con.print("N", true);
+  EXPECT_EQ(con.takeScrolls(), (std::vector<Console::Scroll>{{1, 23, 1}}));
+}
+
 TEST(Console, BelowTheRegionTheCursorMovesDownWithoutScrolling) {
   Console con;
   con.print("keep", false);

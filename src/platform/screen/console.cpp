@@ -202,6 +202,7 @@ std::uint32_t Console::takeChangedRows() {
 
 std::vector<Console::Scroll> Console::takeScrolls() {
   scrollsDropped_ = false;
+  clearedRows_ = 0;
   return std::exchange(scrolls_, {});
 }
 
@@ -209,6 +210,7 @@ void Console::putBackFrame(const FrameEvents& frame) {
   bells_ = frame.bells;
   scrolls_ = frame.scrolls;
   scrollsDropped_ = false;
+  clearedRows_ = 0;
   changedRows_ = frame.changedRows;
 }
 
@@ -239,10 +241,14 @@ void Console::lineFeed() {
 }
 
 void Console::scrollRegionUp() {
-  changedRows_ |= regionRows(top_, bottom_);
+  const std::uint32_t region = regionRows(top_, bottom_);
+  changedRows_ |= region;
   for (int r = top_; r < bottom_; ++r) cells_[r - 1] = cells_[r];
   cells_[bottom_ - 1].fill(
       Cell{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)});
+  // Rows cleared this frame hold only what the frame drew: their scroll moves nothing the
+  // terminal shows.
+  if ((region & ~clearedRows_) == 0) return;
 
   // A run longer than the region is no cheaper to replay than a redraw, so counting stops there.
   if (!scrolls_.empty() && scrolls_.back().top == top_ && scrolls_.back().bottom == bottom_) {
@@ -260,6 +266,10 @@ void Console::scrollRegionUp() {
 }
 
 void Console::clearRegion() {
+  // What the region's scrolls moved is gone from the model, and replaying them on the terminal
+  // would move only what is about to be drawn over.
+  std::erase_if(scrolls_, [this](const Scroll& s) { return s.top >= top_ && s.bottom <= bottom_; });
+  clearedRows_ |= regionRows(top_, bottom_);
   const Cell blank{' ', static_cast<std::uint8_t>(fg_), static_cast<std::uint8_t>(bg_)};
   // One row filled cell by cell, the others copied from it whole.
   cells_[top_ - 1].fill(blank);

@@ -96,7 +96,9 @@ class Console {
   // Events for the view, each taken once, gathered since the last take. A run is count
   // scrolls by one row of rows top..bottom, back to back (count stops at 25: the whole region
   // is new by then); runs are oldest first. When more runs pile up than are kept, the frame
-  // keeps none and the view draws the changed cells instead.
+  // keeps none and the view draws the changed cells instead. A clear of the region drops the
+  // runs inside it, and rows cleared this frame scroll without a run: what they move is only
+  // what the frame drew, which the view draws anyway.
   struct Scroll {
     int top;
     int bottom;
@@ -141,8 +143,9 @@ class Console {
   // door does a few times a step. Past the limit replaying them would cost more than drawing.
   static constexpr std::size_t kMaxScrollRuns = 64;
   std::vector<Scroll> scrolls_;
-  bool scrollsDropped_ = false;  // the limit was passed: nothing more is gathered this frame
-  bool changed_ = true;          // something the view shows changed since the last present
+  bool scrollsDropped_ = false;    // the limit was passed: nothing more is gathered this frame
+  std::uint32_t clearedRows_ = 0;  // rows of a region cleared whole since the scrolls were taken
+  bool changed_ = true;            // something the view shows changed since the last present
   static constexpr std::uint32_t kAllRows = (1U << kScreenRows) - 1;
   std::uint32_t changedRows_ = kAllRows;
   ConsoleView* view_ = nullptr;
