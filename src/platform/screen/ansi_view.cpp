@@ -431,8 +431,9 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
       const Glyph& glyph = table.glyphs[cell.ch];
       const bool blank = glyph.ch == U' ';
       const auto bytes = static_cast<std::uint8_t>(glyph.utf8.size());
-      targets[c] = Target{cell.ch, bytes, static_cast<std::int8_t>(cell.fg),
-                          static_cast<std::int8_t>(cell.bg), blank};
+      targets[c] =
+          Target{cell.ch, static_cast<std::int8_t>(cell.fg), static_cast<std::int8_t>(cell.bg),
+                 static_cast<std::uint8_t>(bytes | (blank ? Target::kBlank : 0))};
       looks[c] = lookOf(glyph.ch, cell.fg, cell.bg);
       blankBg[c] = static_cast<std::int8_t>(blank ? cell.bg : -1);
       if (blank) {
@@ -454,7 +455,7 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     const Cells glyphs = ~blanks;
     for (int c = glyphs.next(0); c < kCols; c = glyphs.next(c + 1)) {
       const Target& t = targets[c];
-      floor += t.bytes;
+      floor += t.bytes();
       if (previous >= 0) {
         const Target& p = targets[previous];
         floor += std::min(c - previous - 1, 4) + (p.fg != t.fg || p.bg != t.bg ? 5 : 0);
@@ -828,7 +829,7 @@ std::size_t AnsiView::floorOfPaint(const Screen& screen, std::uint32_t clean) co
       bg = t.bg;
       if (!t.blank()) {
         fg = t.fg;
-        n += t.bytes;
+        n += t.bytes();
       }
     }
     if (rowBefore) n += 2;  // onto the row: a return and a line feed at least
@@ -848,7 +849,7 @@ int AnsiView::floorOfRow(Cells wrong, int row) const {
       ++blanks;
       continue;
     }
-    n += t.bytes;
+    n += t.bytes();
     if (previous >= 0) {
       // Across: every cell written, or a jump (three bytes for one cell, four for more) with
       // the blanks on the way erased (three bytes) or written.
@@ -1002,7 +1003,7 @@ void AnsiView::drawRow(int row, Row& shown, Pen& pen, int eraseBg,
     int cost = 0;
     for (int i = from; i < to; ++i) {
       const auto [nf, nb] = colourFor(i, f, b);
-      cost += sgrCost(f, b, nf, nb) + t[i].bytes;
+      cost += sgrCost(f, b, nf, nb) + t[i].bytes();
       f = nf;
       b = nb;
     }

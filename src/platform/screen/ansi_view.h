@@ -173,13 +173,15 @@ class AnsiView : public ConsoleView {
     int bg = -1;
   };
   // A model cell as it must be written; targetLooks_ holds how it must look.
+  // Four bytes, so that a cell is made in one store.
   struct Target {
-    std::uint8_t byte;   // the model's CP437 byte
-    std::uint8_t bytes;  // the length of its glyph in UTF-8
+    std::uint8_t byte;  // the model's CP437 byte
     std::int8_t fg;
     std::int8_t bg;
-    bool isBlank;
-    bool blank() const { return isBlank; }
+    std::uint8_t glyph;  // the length of its glyph in UTF-8, and kBlank for a blank
+    static constexpr std::uint8_t kBlank = 0x80;
+    int bytes() const { return glyph & ~kBlank; }
+    bool blank() const { return (glyph & kBlank) != 0; }
   };
   using Targets = std::array<std::array<Target, kScreenCols>, kScreenRows>;
 
