@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(again == whole, "the filter's own output is not left as it is");
   for (std::size_t i = 0; i + 1 < whole.size(); ++i) {
     const char next = whole[i + 1];
-    FUZZ_CHECK(!(whole[i] == '\x1b' && next != '['), "an escape other than CSI passed");
+    FUZZ_CHECK(!(whole[i] == '\x1b' && next != '[' && next != 'M'),
+               "an escape other than CSI and reverse index passed");
   }
   return 0;
 }

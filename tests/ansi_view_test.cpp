@@ -41,12 +41,14 @@ class AnsiViewTest : public ::testing::Test {
   // Ends a frame and holds its drawing to the shortest the terminal model finds from the
   // screen before it: the view may be longer by 30% at most, and can never be shorter (the
   // model's search includes every way the view has). The cursor hidden while a frame draws
-  // comes on top (CursorIsHiddenWhileAFrameMovesIt holds it). Returns the drawing's size.
+  // comes on top (CursorIsHiddenWhileAFrameMovesIt holds it). Returns the drawing's size; the
+  // frame is kept in lastFrame.
   std::size_t presentWithinBound(const std::string& what) {
     VtScreen before = term;
     const std::vector<Console::Scroll> scrolls = console.pendingScrolls();
     const int bells = console.pendingBells();
     const std::string out = frame();
+    lastFrame = out;
     EXPECT_EQ(term.differencesFrom(console), "") << what;
     if (out.empty()) return 0;
     std::size_t drawing = out.size();
@@ -118,6 +120,7 @@ class AnsiViewTest : public ::testing::Test {
   Console console;
   VtScreen term;
   AnsiView view{term};
+  std::string lastFrame;
 };
 
 TEST_F(AnsiViewTest, FirstDrawClearsTheTerminalAndDrawsEveryCell) {
@@ -329,6 +332,33 @@ TEST_F(AnsiViewTest, RegionScrollIsReplayedNotRedrawn) {
   for (int i = 0; i < 40; ++i) burst += "burst " + std::to_string(i) + "\r";
   console.print(burst, false);
   EXPECT_EQ(frame().find("\x1b[1;23r"), std::string::npos);
+  expectInStep();
+}
+
+// A prompt scrolls the screen up a row or two, and the door clears it and draws it again where
+// it was: the terminal moves its rows back down, and only what differs is drawn.
+TEST_F(AnsiViewTest, AScreenDrawnAgainWhereItWasIsMovedBackDown) {
+  drawBars("60");
+  auto screenful = [this](int moved) {
+    console.print("\x0c", false);
+    for (int i = 0; i < 22; ++i) {
+      std::string row = " . " + std::string(50, ' ') + " . ";
+      row[static_cast<std::size_t>(3 + (i * 7 + moved) % 50)] = '$';
+      console.print(row, true);
+    }
+  };
+  screenful(0);
+  frame();
+  console.print("Info? ", true);
+  console.print("", true);
+  presentWithinBound("the prompt");
+
+  screenful(1);
+  const std::size_t drawn = presentWithinBound("drawn again");
+  EXPECT_NE(lastFrame.find("\x1b[1;23r\x1b[H\x1bM\x1bM\x1b[r"), std::string::npos)
+      << escaped(lastFrame);
+  // Each row's old and new treasure, and the two rows brought in.
+  EXPECT_LT(drawn, 400U);
   expectInStep();
 }
 

@@ -32,6 +32,7 @@ TEST(ViewBytesFilter, PassesTheViewsBytesAndDropsEverythingElse) {
        "\x1b[2K\x1b[J\x1b[5X\x1b[1;23r",
        "\x1b[H\x1b[24;1H\x1b[;5H\x1b[3A\x1b[B\x1b[12C\x1b[D\x1b[7d\x1b[40G\x1b[1;37;44m\x1b[K"
        "\x1b[2K\x1b[J\x1b[5X\x1b[1;23r"},
+      {"reverse index", "\x1b[1;23r\x1b[H\x1bM\x1bM\x1b[r", "\x1b[1;23r\x1b[H\x1bM\x1bM\x1b[r"},
       {"CP437 glyphs in UTF-8", "\xe2\x95\x90\xe2\x98\xba\xc2\xa0\xf0\x9f\x98\x80",
        "\xe2\x95\x90\xe2\x98\xba\xc2\xa0\xf0\x9f\x98\x80"},
       {"OSC ended by BEL", "a\x1b]0;owned\ab", "ab"},

@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/common/cp437.h"
+#include "platform/screen/ansi_view.h"
 
 namespace zeltar::testing {
 
@@ -595,6 +596,27 @@ std::string shortestFrame(const VtScreen& screen, const Console& console,
       std::string frame = replay + paintFrom(scrolled, looks, console, bells, visible);
       if (frame.size() < best.size()) best = std::move(frame);
     }
+  }
+
+  // The rows of the region moved back down first, by as many as the view may move them.
+  const int top = console.scrollTop();
+  const int bottom = console.scrollBottom();
+  for (int n = 1; n <= AnsiView::kMostRowsBack && n <= bottom - top; ++n) {
+    Term back = now;
+    std::string moves =
+        top == 1 && bottom == kRows
+            ? "\x1b[H"
+            : "\x1b[" + std::to_string(top) + ";" + std::to_string(bottom) + "r" + cup(top, 1);
+    for (int k = 0; k < n; ++k) moves += "\x1bM";
+    if (top != 1 || bottom != kRows) moves += "\x1b[r";
+    back.cursor = Spot{1, 1};
+    for (int r = bottom; r >= top + n; --r) {
+      back.grid[static_cast<std::size_t>(r - 1)] = back.grid[static_cast<std::size_t>(r - 1 - n)];
+    }
+    for (int r = top; r < top + n; ++r)
+      back.grid[static_cast<std::size_t>(r - 1)].fill(VtScreen::Cell{});
+    std::string frame = moves + paintFrom(back, looks, console, bells, visible);
+    if (frame.size() < best.size()) best = std::move(frame);
   }
 
   for (int bg : blankBgs) {

@@ -83,8 +83,13 @@ void VtScreen::apply(std::string_view bytes) {
   while (i < bytes.size()) {
     const auto b = static_cast<unsigned char>(bytes[i]);
     if (b == 0x1B) {
-      // Only CSI sequences, complete within one write.
+      // CSI sequences, complete within one write, and reverse index.
       std::size_t j = i + 1;
+      if (j < bytes.size() && bytes[j] == 'M') {
+        reverseIndex();
+        i = j + 1;
+        continue;
+      }
       if (j >= bytes.size() || bytes[j] != '[') {
         error("ESC not followed by [ at offset " + std::to_string(i));
         ++i;
@@ -293,6 +298,18 @@ void VtScreen::lineFeed() {
     grid_[bottom_ - 1].fill(Cell{});
   } else if (row_ < kScreenRows) {
     ++row_;
+  }
+}
+
+// Up a row; from the region's top row the region scrolls down, and its new top row, like the
+// rows a line feed brings in, shows what the terminal makes of it.
+void VtScreen::reverseIndex() {
+  wrapPending_ = false;
+  if (row_ == top_) {
+    for (int r = bottom_; r > top_; --r) grid_[r - 1] = grid_[r - 2];
+    grid_[top_ - 1].fill(Cell{});
+  } else if (row_ > 1) {
+    --row_;
   }
 }
 

@@ -69,6 +69,7 @@ class VtScreen : public TerminalWriter {
   void sequence(bool privateMode, const std::vector<int>& params, char final);
   void glyph(char32_t cp);
   void lineFeed();
+  void reverseIndex();
   void erase(int row, int fromCol, int toCol);
   void error(std::string what) { errors_.push_back(std::move(what)); }
 

@@ -83,6 +83,9 @@ void ViewBytesFilter::filter(std::string_view bytes, std::string& out) {
           state_ = State::EscIntermediate;
         } else if (c == 0x1B) {
           // the first ESC is dropped; this one starts again
+        } else if (c == 'M') {
+          out += "\x1bM";  // reverse index: the view moves rows back down with it
+          state_ = State::Text;
         } else if (c >= 0x30 && c <= 0x7E) {
           state_ = State::Text;  // ESC 7, ESC c, ESC Z ...: none is the view's
         } else {

@@ -15,10 +15,10 @@ class ViewBytesFilter {
   // Appends to out what of bytes may reach the terminal. Text (printable ASCII and UTF-8 of
   // U+00A0 and above), CR, LF, BS and BEL pass, and the CSI sequences the view writes: cursor
   // moves (H A B C D d G), colours (m), erases (K J X), the scroll region (r), and only the
-  // wrap and cursor modes (?7 and ?25, h and l). Everything else is dropped whole: string
-  // sequences (OSC, DCS, APC, PM, SOS) up to their end, other escapes and CSI sequences (the
-  // queries DSR, DA, DECRQM and window reports among them), other controls, C1 characters and
-  // broken UTF-8.
+  // wrap and cursor modes (?7 and ?25, h and l), and reverse index (ESC M). Everything else is
+  // dropped whole: string sequences (OSC, DCS, APC, PM, SOS) up to their end, other escapes and
+  // CSI sequences (the queries DSR, DA, DECRQM and window reports among them), other controls,
+  // C1 characters and broken UTF-8.
   void filter(std::string_view bytes, std::string& out);
 
  private:

@@ -468,6 +468,56 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
   return differ;
 }
 
+std::uint32_t AnsiView::scrollBack(int top, int bottom, Screen& scrolled, std::string& bytes) {
+  const std::uint32_t region = ((1U << bottom) - 1) & ~((1U << (top - 1)) - 1);
+  // A frame that changes a row or two (a keystroke, a line) is never worth the look.
+  if (std::popcount(region & ~cleanRows_) < 4 || bottom - top < kMostRowsBack) return 0;
+  // A guess at what drawing the region costs in place and with its rows moved down n: a byte
+  // for each cell that looks wrong and four more for each run of them (the move onto it); a
+  // row brought in is erased and its glyphs written. The first n that looks cheapest is tried,
+  // where it looks cheaper than in place; the frame is then told by what each way draws.
+  auto guess = [this](const Row& shown, int row) {
+    const Cells wrong = differing(shown, targetLooks_[row - 1]);
+    return wrong.count() + 4 * (wrong & ~wrong.shiftedRight()).count();
+  };
+  int cheapest = 0;
+  for (int r = top; r <= bottom; ++r) cheapest += guess(screen_.cells[r - 1], r);
+  const int moveBytes = bottom - top == kScreenRows - 1 ? 3 : 14;  // around the reverse indexes
+  int rows = 0;
+  int broughtIn = 0;
+  for (int n = 1; n <= kMostRowsBack; ++n) {
+    broughtIn += 7 + floorOverBlanks_[top + n - 2];
+    int cost = moveBytes + 2 * n + broughtIn;
+    for (int r = top + n; r <= bottom && cost < cheapest; ++r) {
+      cost += guess(screen_.cells[r - 1 - n], r);
+    }
+    if (cost < cheapest) {
+      cheapest = cost;
+      rows = n;
+    }
+  }
+  if (rows == 0) return 0;
+  scrolled = screen_;
+  if (top == 1 && bottom == kScreenRows) {
+    bytes += "\x1b[H";
+  } else {
+    bytes += "\x1b[";
+    emitNumber(bytes, top);
+    bytes += ';';
+    emitNumber(bytes, bottom);
+    bytes += 'r';
+    emitCup(bytes, top, 1);
+  }
+  // Reverse index: up a row, or from the region's top row the region down one.
+  for (int n = 0; n < rows; ++n) bytes += "\x1bM";
+  if (top != 1 || bottom != kScreenRows) bytes += "\x1b[r";  // which also puts the cursor home
+  scrolled.cursor = Position{1, 1};
+  for (int r = bottom; r >= top + rows; --r) scrolled.cells[r - 1] = scrolled.cells[r - 1 - rows];
+  // Terminals differ in the colour they give the new rows, so they count as unknown.
+  for (int r = top; r < top + rows; ++r) scrolled.cells[r - 1].fill(kUnknown);
+  return cleanRows_ & ~region;
+}
+
 void AnsiView::refresh(Console& console) {
   handedBack_ = false;
   std::string& out = frame_;
@@ -543,6 +593,8 @@ void AnsiView::refresh(Console& console) {
       }
     }
     still = cleanRows_ & ~moved;
+  } else if (!fresh) {
+    still = scrollBack(console.scrollTop(), console.scrollBottom(), scrolled, scrolling);
   }
 
   Screen* best = &drawn;

@@ -20,8 +20,9 @@
 namespace zeltar {
 
 // Every byte it sends is either one of its own sequences (cursor movement, colour, scroll
-// region, erase, cursor visibility, auto-wrap, backspace, line feed, carriage return, bell) or
-// a glyph from the CP437 table: nothing the program prints can reach the terminal as a control.
+// region, reverse index, erase, cursor visibility, auto-wrap, backspace, line feed, carriage
+// return, bell) or a glyph from the CP437 table: nothing the program prints can reach the
+// terminal as a control.
 //
 // What it counts on: auto-wrap stays off while it draws. An erase (ED, EL, ECH) leaves blanks
 // in the background then selected on xterm, tmux and the Linux console, but in the default
@@ -38,10 +39,11 @@ class AnsiView : public ConsoleView {
   AnsiView& operator=(const AnsiView&) = delete;
 
   // Brings the terminal up to the model in one write: the model's region scrolls as real
-  // scrolls (when that is shorter than drawing), then the cells that look different, then
-  // the bells, then the cursor; a frame that moves the cursor anywhere but along what it types
-  // hides it meanwhile. Writes nothing when nothing changed. Until enter() the first
-  // refresh clears the terminal and draws every cell.
+  // scrolls, or a screen drawn again lower down is moved back down (when that is shorter than
+  // drawing), then the cells that look different, then the bells, then the cursor; a frame
+  // that moves the cursor anywhere but along what it types hides it meanwhile. Writes nothing
+  // when nothing changed. Until enter() the first refresh clears the terminal and draws every
+  // cell.
   void refresh(Console& console) override;
   bool stale() const override { return clearDue_; }
   void attach(Console* console) override { console_ = console; }
@@ -92,6 +94,10 @@ class AnsiView : public ConsoleView {
   // (its terminfo does not say it) and makes it up on a terminal outside that does not. Not
   // GNU screen, nor anything unknown or unset: erasing less costs bytes, never the picture.
   static bool erasesInColour(const char* term);
+
+  // A screen drawn again lower down than the terminal shows it (redrawn after prompts scrolled
+  // it up) can be moved back down by up to this many rows before it is drawn.
+  static constexpr int kMostRowsBack = 3;
 
  private:
   // What the terminal is believed to show in one cell, packed so that cells that look alike
@@ -151,6 +157,9 @@ class AnsiView : public ConsoleView {
       return m != 0 ? 63 - std::countl_zero(m) : -1;
     }
     int last() const { return lastUpTo(kScreenCols - 1); }
+    int count() const { return std::popcount(lo) + std::popcount(hi); }
+    // Each cell's bit moved to the cell after it.
+    Cells shiftedRight() const { return {lo << 1, (hi << 1 | lo >> 63) & kHiCells}; }
     static constexpr std::uint64_t kHiCells = (std::uint64_t{1} << (kScreenCols - 64)) - 1;
   };
   // The cells of a row whose looks differ between a and b.
@@ -186,6 +195,10 @@ class AnsiView : public ConsoleView {
   using Targets = std::array<std::array<Target, kScreenCols>, kScreenRows>;
 
   void forget();
+  // Where the scroll region top..bottom looks more like the model with its rows moved down a
+  // few, the bytes that move them (appended to bytes) and scrolled as they leave it; the rows
+  // of the frame known to look right after them. Zero bytes where that looks no better.
+  std::uint32_t scrollBack(int top, int bottom, Screen& scrolled, std::string& bytes);
   // Brings targets_ up to the model's changed rows, after the frame's scrolls; the rows whose
   // cells really changed.
   std::uint32_t takeModel(Console& console, const std::vector<Console::Scroll>& scrolls);
