@@ -301,6 +301,29 @@ bool movesTheCursor(std::string_view bytes) {
   return false;
 }
 
+// How many bytes of a row of cells differ between a and b.
+int differingBytes(const Cell* a, const Cell* b) {
+  const auto* x = reinterpret_cast<const unsigned char*>(a);
+  const auto* y = reinterpret_cast<const unsigned char*>(b);
+  constexpr int kBytes = kCols * static_cast<int>(sizeof(Cell));
+#if defined(__SSE2__)
+  // Each byte lane counts the bytes that are the same (a match is -1), then the lanes are
+  // summed: no population count, which a baseline x86-64 does in software.
+  __m128i same = _mm_setzero_si128();
+  for (int k = 0; k < kBytes; k += 16) {
+    same = _mm_sub_epi8(same,
+                        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + k)),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + k))));
+  }
+  const __m128i sums = _mm_sad_epu8(same, _mm_setzero_si128());
+  return kBytes - _mm_cvtsi128_si32(sums) - _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+#else
+  int n = 0;
+  for (int k = 0; k < kBytes; ++k) n += x[k] != y[k] ? 1 : 0;
+  return n;
+#endif
+}
+
 // Calls f with each cell of a row whose bytes differ between a and b, left to right; the bytes
 // are compared sixteen at a time.
 template <typename F>
@@ -390,14 +413,28 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     for (int r = s.top; r <= s.bottom; ++r)
       from[r] = r + s.count <= s.bottom ? from[r + s.count] : 0;
   }
+  auto takeRow = [this](int r, int source) {
+    model_[r - 1] = model_[source - 1];
+    targets_[r - 1] = targets_[source - 1];
+    targetLooks_[r - 1] = targetLooks_[source - 1];
+    blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
+    blankBgs_[r - 1] = blankBgs_[source - 1];
+    blankCells_[r - 1] = blankCells_[source - 1];
+    likeBlankAfter_[r - 1] = likeBlankAfter_[source - 1];
+    floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
+  };
+  // Without scrolls the rows go up the screen, so that a row above is read as it was: a screen
+  // drawn again a few rows lower down (after prompts scrolled it up) starts from it.
+  const bool upwards = scrolls.empty();
   std::uint32_t differ = 0;
-  for (int r = 1; r <= kScreenRows; ++r) {
+  for (int k = 0; k < kScreenRows; ++k) {
+    const int r = upwards ? kScreenRows - k : k + 1;
     const std::uint32_t bit = 1U << (r - 1);
     if ((changed & bit) == 0) continue;
     const Cell* cells = &console.cell(r, 1);
     std::array<Cell, kCols>& kept = model_[r - 1];
     // A row written over with what it held (the status bars, each turn) looks the same.
-    const bool had = (modelRows_ & bit) != 0;
+    bool had = (modelRows_ & bit) != 0;
     if (had && std::memcmp(cells, kept.data(), sizeof kept) == 0) continue;
     modelRows_ |= bit;
     differ |= bit;
@@ -405,15 +442,25 @@ std::uint32_t AnsiView::takeModel(Console& console, const std::vector<Console::S
     const int source = from[r];
     if (source > r && (modelRows_ >> (source - 1) & 1) != 0 &&
         std::memcmp(cells, model_[source - 1].data(), sizeof kept) == 0) {
-      kept = model_[source - 1];
-      targets_[r - 1] = targets_[source - 1];
-      targetLooks_[r - 1] = targetLooks_[source - 1];
-      blanksOnRow_[r - 1] = blanksOnRow_[source - 1];
-      blankBgs_[r - 1] = blankBgs_[source - 1];
-      blankCells_[r - 1] = blankCells_[source - 1];
-      likeBlankAfter_[r - 1] = likeBlankAfter_[source - 1];
-      floorOverBlanks_[r - 1] = floorOverBlanks_[source - 1];
+      takeRow(r, source);
       continue;
+    }
+    if (upwards) {
+      // The row a few above that is most like it, where more like it than its own.
+      int fewest = had ? differingBytes(cells, kept.data()) : kCols * 3 + 1;
+      int like = r;
+      for (int above = r - 1; above >= std::max(1, r - kMostRowsBack); --above) {
+        if ((modelRows_ >> (above - 1) & 1) == 0) continue;
+        const int n = differingBytes(cells, model_[above - 1].data());
+        if (n < fewest) {
+          fewest = n;
+          like = above;
+        }
+      }
+      if (like != r) {
+        takeRow(r, like);
+        had = true;
+      }
     }
     std::array<int, 16>& rowBlanks = blanksOnRow_[r - 1];
     std::array<Target, kCols>& targets = targets_[r - 1];
