@@ -650,18 +650,20 @@ void AnsiView::refresh(Console& console) {
     paint(drawn, rest, drawing, SIZE_MAX, cleanRows_);
   } else {
     // The scrolls are taken where they leave less to draw and come in under the drawing's
-    // own floor: both can be told without drawing.
+    // own floor: both can be told without drawing. The drawing's floor is worked out only as
+    // far as the choice needs: it only grows row by row.
     RowFloors drawnFloors;
     RowFloors scrolledFloors;
-    const std::size_t drawnFloor = floorOfRows(drawn, cleanRows_, drawnFloors);
     const std::size_t scrolledFloor =
         scrolling.size() + floorOfRows(scrolled, still, scrolledFloors);
     const std::size_t scrolledEstimate = scrolling.size() + floorOfPaint(scrolled, still);
-    if (scrolledFloor < drawnFloor) {
+    RowsFloor drawnFloor{drawnFloors};
+    if (drawnFloor.above(*this, drawn, cleanRows_, scrolledFloor)) {
       paint(scrolled, rest, scrolling, SIZE_MAX, still);
       // The drawing wins unless it is longer than both of these.
       const std::size_t beat = std::max(scrolling.size(), scrolledEstimate);
-      if (drawnFloor <= beat && paint(drawn, rest, drawing, beat + 1, cleanRows_, &drawnFloors)) {
+      if (!drawnFloor.above(*this, drawn, cleanRows_, beat) &&
+          paint(drawn, rest, drawing, beat + 1, cleanRows_, &drawnFloors)) {
         // drawn stays best
       } else {
         best = &scrolled;
@@ -980,6 +982,22 @@ int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& 
     ++rows;
   }
   return n + 2 * std::max(rows - 1, 0);
+}
+
+bool AnsiView::RowsFloor::above(const AnsiView& view, const Screen& screen, std::uint32_t clean,
+                                std::size_t bound) {
+  while (value() <= bound) {
+    if (next == kScreenRows) return false;
+    const int r = next++;
+    floors[r] = 0;
+    if ((clean >> r & 1) != 0) continue;
+    const Cells wrong = differing(screen.cells[r], view.targetLooks_[r]);
+    if (wrong.none()) continue;
+    floors[r] = view.floorOfRow(wrong, r + 1);
+    sum += static_cast<std::size_t>(floors[r]);
+    ++rows;
+  }
+  return true;
 }
 
 bool AnsiView::paint(Screen& screen, Position rest, std::string& out, std::size_t limit,

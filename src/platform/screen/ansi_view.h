@@ -4,6 +4,7 @@
 // terminal rather than redrawn, and cells that look the same are left alone.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -215,6 +216,16 @@ class AnsiView : public ConsoleView {
   // in clean.
   using RowFloors = std::array<int, kScreenRows>;
   int floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const;
+  // floorOfRows worked out row by row, only as far as a question needs.
+  struct RowsFloor {
+    RowFloors& floors;
+    int next = 0;  // the first row not yet looked at
+    std::size_t sum = 0;
+    int rows = 0;
+    std::size_t value() const { return sum + 2 * static_cast<std::size_t>(std::max(rows - 1, 0)); }
+    // Whether the floor is above bound; where it is not, the floors are all worked out.
+    bool above(const AnsiView& view, const Screen& screen, std::uint32_t clean, std::size_t bound);
+  };
   int floorOfRow(Cells wrong, int row) const;
   // Draws every cell of screen that does not look like its target, appending to out; the last
   // row drawn ends where the cursor is cheapest to bring to rest. Rows in known are known to
