@@ -11,7 +11,8 @@ not a socket's recv and send), every system call from strace in a second pass of
 terminal's from the caller's). Beside each, bench/two_writes.c reads the same answers and writes
 the bytes the door sent for each step in one write (and the sysop's bytes in one more), a turn of
 the door and a turn of it in turn, so that both meet the same load (--sequential: all the door's
-turns first). Last, the echo of single keys against a C echo, and the door's memory.
+turns first). Last, the echo of single keys against a C echo (which, with a sysop's terminal,
+writes after each echo the bytes the door drew there for that key), and the door's memory.
 
     cmake --preset release && cmake --build --preset release
     python3 bench/binary_bench.py [--binary build/release/zeltar] [--turns 200] [--sequential]
@@ -137,6 +138,22 @@ def waiting(pid):
         return False
 
 
+def settled(pid, drain, since):
+    """What the sysop's terminal got since a size of the drain, once the program waits: its frame
+    goes out before it waits, and the drain has it all once it stops growing."""
+    if drain is None:
+        return b""
+    deadline = time.time() + 5
+    last = -1
+    while time.time() < deadline:
+        now = drain.size()
+        if now == last and waiting(pid):
+            break
+        last = now
+        time.sleep(0.01)
+    return drain.since(since)
+
+
 class Drain(threading.Thread):
     """Reads the sysop's terminal all the time, as a terminal would."""
 
@@ -234,12 +251,18 @@ class Line:
         self.closers += [line_master, sysop_master]
         return p, Side(line_master)
 
-    def start_baseline(self, program, steps, answer_bytes, echo=False):
-        """The C program on a fresh line of the same kind; steps: [(caller, sysop) bytes]."""
+    def start_baseline(self, program, steps, answer_bytes, echo=False, frames=()):
+        """The C program on a fresh line of the same kind; steps: [(caller, sysop) bytes]; for
+        the echo, the sysop's frames, one written after each echo in turn."""
         w = self.work
         files = []
         if echo:
             files = ["echo"]
+            for i, frame in enumerate(frames if self.kind == "serial" else ()):
+                path = f"{w}/frame{i}"
+                with open(path, "wb") as f:
+                    f.write(frame)
+                files.append(path)
         for i, (caller, sysop) in enumerate(steps):
             for name, data in (("caller", caller), ("sysop", sysop)):
                 path = f"{w}/step{i}.{name}"
@@ -446,6 +469,28 @@ def echo_latencies(side, keys=200, erase_echo=3):
     return statistics.median(times)
 
 
+def echo_frames(side, pid, drain, keys=50, erase_echo=3):
+    """The bytes the door sends the sysop's terminal for each key of one round of
+    echo_latencies (50 keys, then 50 erased), for the C echo to write after each of its echoes."""
+    import select
+    while select.select([side.fd], [], [], 0.2)[0]:
+        side._read()
+    side.buffer = b""
+    frames = []
+    for i in range(keys):
+        key = bytes([ord("a") + i % 26])
+        before = drain.size()
+        side.write(key)
+        side.until(key)
+        frames.append(settled(pid, drain, before))
+    for _ in range(keys):
+        before = drain.size()
+        side.write(b"\b")
+        side.count(erase_echo)
+        frames.append(settled(pid, drain, before))
+    return frames
+
+
 def bench_kind(kind, args, baseline, results):
     work = tempfile.mkdtemp(prefix=f"zeltar-bench-{kind}-")
     line = Line(kind, work)
@@ -463,17 +508,7 @@ def bench_kind(kind, args, baseline, results):
                 before = line.drain.size() if line.drain else 0
                 side.write(answer)
                 caller = side.until(prompt)
-                # The sysop's frame goes out before the door waits; the drain then has it all
-                # once it stops growing.
-                deadline = time.time() + 5
-                last = -1
-                while time.time() < deadline:
-                    now = line.drain.size() if line.drain else 0
-                    if now == last and waiting(door.pid):
-                        break
-                    last = now
-                    time.sleep(0.01)
-                sysop = line.drain.since(before) if line.drain else b""
+                sysop = settled(door.pid, line.drain, before)
                 steps.append((answer, caller, sysop))
             recorded[turn] = steps
         play(side, "sonar", 20)  # warm
@@ -532,15 +567,18 @@ def bench_kind(kind, args, baseline, results):
         results[(kind, "megabyte", "door")] = m
         text, total, writes = describe(m)
         print(f"{kind:6} megabyte door     {text}", flush=True)
-        # Echo of single keys at the orders prompt.
+        # Echo of single keys at the orders prompt; with a sysop's terminal, first what each
+        # key draws there, which the C echo then writes too.
+        frames = echo_frames(side, door.pid, line.drain) if line.drain else []
         results[(kind, "echo", "door")] = echo_latencies(side)
+        results[(kind, "echo", "frames")] = frames
         results[(kind, "memory", "door")] = memory(door.pid)
     finally:
         door.kill()
         door.wait()
         line.close()
     line = Line(kind, work)
-    c, cside = line.start_baseline(baseline, [], 1, echo=True)
+    c, cside = line.start_baseline(baseline, [], 1, echo=True, frames=frames)
     try:
         echo_latencies(cside, 50, 1)
         results[(kind, "echo", "C")] = echo_latencies(cside, erase_echo=1)
@@ -633,8 +671,11 @@ def main():
               + (f", {sysop:.0f} to the sysop's terminal in {waits:.0f} waits" if line_has_sysop(kind) else "")
               + f": {met(mb['cpu_us'] <= 3e5 and mb_writes <= reads + 4 and sysop <= waits + 2)}")
         e_door, e_c = results[(kind, "echo", "door")], results[(kind, "echo", "C")]
+        frames = results[(kind, "echo", "frames")]
+        sysop = (f", both writing {sum(map(len, frames)) / len(frames):.1f} bytes per key to the"
+                 f" sysop's terminal" if frames else "")
         print(f"  {kind}: echo median {e_door:.0f} us, {e_door / e_c:.2f} times a C echo's"
-              f" {e_c:.0f} us (at most 1.1): {met(e_door <= 1.1 * e_c)}")
+              f" {e_c:.0f} us{sysop} (at most 1.1): {met(e_door <= 1.1 * e_c)}")
         mem = results[(kind, "memory", "door")]
         print(f"  {kind}: peak resident {mem['peak']} KiB (at most 4096): {met(mem['peak'] <= 4096)};"
               f" now resident {mem['rss']} KiB, private {mem['private']} KiB,"

@@ -6,8 +6,9 @@
  *
  * IN and OUT are descriptor numbers, or a device path (opened for both, raw). SYSOP is a
  * descriptor number, or -1 for none. ANSWER_BYTES is how many bytes each answer has. With
- * "echo" in place of the files it echoes every byte it reads in one write, as a terminal
- * program's echo does. */
+ * "echo" in place of the files it echoes what each read brings in one write, as a terminal
+ * program's echo does; files after "echo" are the sysop's frames, one written to SYSOP after
+ * each echo, taken in turn, as the door draws each typed key on the sysop's terminal. */
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -69,9 +70,15 @@ int main(int argc, char** argv) {
   makeRaw(in);
   char buffer[4096];
   if (strcmp(argv[5], "echo") == 0) {
-    for (;;) {
+    const int frames = argc - 6;
+    struct step* frame = calloc((size_t)(frames > 0 ? frames : 1), sizeof *frame);
+    for (int i = 0; i < frames; ++i) frame[i].sysop = slurp(argv[6 + i], &frame[i].sysopSize);
+    for (int i = 0;; i = frames > 0 ? (i + 1) % frames : 0) {
       ssize_t n = read(in, buffer, sizeof buffer);
       if (n <= 0 || writeAll(out, buffer, (size_t)n) != 0) return 0;
+      if (sysop >= 0 && frames > 0 && frame[i].sysopSize > 0) {
+        if (writeAll(sysop, frame[i].sysop, frame[i].sysopSize) != 0) return 0;
+      }
     }
   }
   const int count = (argc - 5) / 2;
