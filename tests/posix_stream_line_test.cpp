@@ -146,6 +146,136 @@ TEST(FdStream, OutputTheDescriptorRefusedIsWrittenOnceEachTimeAWaitSeesRoom) {
   ::close(pair.door);
 }
 
+// A wait that finds room for refused output and input as well leaves the output to go with
+// the echo of what the read brings, in one write after the read: one write per read.
+TEST(FdStream, RefusedOutputAWaitFindsRoomForGoesOutWithTheNextReadsEcho) {
+  SocketPair pair;
+  int size = 4096;
+  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
+  stream.write(std::string(100000, 'z'));
+  EXPECT_FALSE(stream.flush());
+  const std::size_t queued = stream.queued();
+  readFor(pair.caller, 0);  // room
+  ASSERT_EQ(::write(pair.caller, "ab", 2), 2);
+  std::vector<pollfd> fds;
+  stream.addWatches(fds, true);
+  ASSERT_EQ(fds.size(), 1u);
+  ASSERT_GT(::poll(fds.data(), fds.size(), 1000), 0);
+  ASSERT_EQ(fds[0].revents & (POLLIN | POLLOUT), POLLIN | POLLOUT);
+  const std::uint64_t start = stream.calls();
+  stream.afterWait(fds);
+  EXPECT_EQ(stream.calls(), start) << "a write of its own before the read";
+  EXPECT_EQ(stream.take(2), "ab");
+  EXPECT_EQ(stream.calls(), start + 1) << "the read alone";
+  stream.write("ab");
+  EXPECT_EQ(stream.availableBeforeWait(), 0u);
+  EXPECT_EQ(stream.calls(), start + 2) << "one write, with the echo";
+  EXPECT_LT(stream.queued(), queued + 2);
+  ::close(pair.door);
+}
+
+// Just before the door's wait, whose poll watches the input, a read that emptied the
+// descriptor (it brought less than it asked) or a wait that found nothing leaves the next look
+// to that poll: a byte that comes meanwhile ends it at once. Any other look reads as before.
+TEST(FdStream, BeforeTheWaitAReadThatEmptiedTheDescriptorIsNotFollowedByAnother) {
+  PosixSignals signals;
+  SocketPair pair;
+  FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
+  const auto waitOnIt = [&](int timeoutMs) {
+    std::vector<pollfd> fds;
+    stream.addWatches(fds, true);
+    ::poll(fds.data(), fds.size(), timeoutMs);
+    stream.afterWait(fds);
+  };
+  ASSERT_EQ(::write(pair.caller, "a", 1), 1);
+  waitReadable(pair.door);
+  EXPECT_EQ(stream.take(5), "a");
+  std::uint64_t calls = stream.calls();
+  ASSERT_EQ(::write(pair.caller, "b", 1), 1);
+  EXPECT_EQ(stream.availableBeforeWait(), 0u);
+  EXPECT_EQ(stream.calls(), calls) << "a read right after the one that emptied it";
+  // What is queued still goes out before the wait, in one write.
+  stream.write("a");
+  EXPECT_EQ(stream.availableBeforeWait(), 0u);
+  EXPECT_EQ(stream.calls(), calls + 1);
+  EXPECT_EQ(readFor(pair.caller, 100), "a");
+  waitOnIt(1000);
+  EXPECT_EQ(stream.availableBeforeWait(), 1u) << "the wait saw the byte";
+  EXPECT_EQ(stream.take(1), "b");
+
+  // A wait that found nothing: no read after it either, until the step ends.
+  waitOnIt(0);
+  calls = stream.calls();
+  ASSERT_EQ(::write(pair.caller, "c", 1), 1);
+  EXPECT_EQ(stream.availableBeforeWait(), 0u);
+  EXPECT_EQ(stream.calls(), calls);
+  stream.lookAgain();
+  waitReadable(pair.door);
+  EXPECT_EQ(stream.availableBeforeWait(), 1u) << "time may have passed since the step's end";
+  EXPECT_EQ(stream.take(1), "c");
+
+  // A read that filled its buffer may have left more behind.
+  const std::string more(4096 + 3, 'x');
+  ASSERT_EQ(::write(pair.caller, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  waitReadable(pair.door);
+  EXPECT_EQ(stream.take(more.size()).size(), 4096u);
+  EXPECT_EQ(stream.availableBeforeWait(), 3u);
+  EXPECT_EQ(stream.take(3), "xxx");
+
+  // Elsewhere a look still reads; and a hang-up after the read is the wait's to see.
+  ASSERT_EQ(::write(pair.caller, "d", 1), 1);
+  waitReadable(pair.door);
+  EXPECT_EQ(stream.available(), 1u);
+  EXPECT_EQ(stream.take(1), "d");
+  pair.hangUp();
+  EXPECT_EQ(stream.availableBeforeWait(), 0u);
+  EXPECT_FALSE(stream.hungUp());
+  waitOnIt(1000);
+  EXPECT_EQ(stream.availableBeforeWait(), 0u);
+  EXPECT_TRUE(stream.hungUp());
+  ::close(pair.door);
+}
+
+// Before the door's wait the step's output is written, but not again where the descriptor has
+// refused it since its last wait: the wait writes it once there is room. Nor does the step's
+// end read the input there, which would take bytes the wait's poll then never wakes for.
+TEST(PosixSocketLine, BeforeTheWaitRefusedOutputAndTheInputAreLeftToIt) {
+  PosixSignals signals;
+  SocketPair pair;
+  int size = 4096;
+  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  PosixSocketLine line;
+  line.openLine(socketChoice(pair.door));
+  line.send(std::string(60000, 'z'));
+  line.flush();
+  std::string got = readFor(pair.caller, 100);
+  ASSERT_GT(got.size(), 0u);
+  ASSERT_LT(got.size(), 60000u) << "the socket took it all: nothing was refused";
+  line.flushBeforeWait();
+  EXPECT_EQ(readFor(pair.caller, 0).size(), 0u) << "a write after the refused one, before the wait";
+  std::vector<pollfd> fds;
+  line.addWatches(fds, true);
+  ASSERT_EQ(fds.size(), 1u);
+  ASSERT_GT(::poll(fds.data(), fds.size(), 1000), 0);
+  line.afterWait(fds);
+  got = readFor(pair.caller, 100);
+  EXPECT_GT(got.size(), 0u) << "the wait writes once it sees room";
+  line.flush();  // before a pause: written as far as the socket takes it
+  got += readFor(pair.caller, 100);
+  line.flush();
+  got += readFor(pair.caller, 100);
+
+  // A step with no call on the line ends before the wait without reading.
+  ASSERT_EQ(::write(pair.caller, "k", 1), 1);
+  waitReadable(pair.door);
+  line.flushBeforeWait();
+  pollfd input{pair.door, POLLIN, 0};
+  EXPECT_EQ(::poll(&input, 1, 0), 1) << "the byte was taken before the wait";
+  EXPECT_EQ(line.receive(1), "k");
+  line.closeLine();
+}
+
 TEST(PosixSocketLine, InheritedDescriptorMustBeAnOpenSocket) {
   PosixSocketLine line;
   EXPECT_THROW(line.openLine(socketChoice(1000)), PlatformFailure);

@@ -6,9 +6,13 @@
 
 namespace zeltar {
 
-void Door::endStep() {
+void Door::endStep(bool beforeWait) {
   p_.console.present();
-  p_.line.flush();
+  if (beforeWait) {
+    p_.line.flushBeforeWait();
+  } else {
+    p_.line.flush();
+  }
 }
 
 void Door::checkCarrier() {
@@ -57,7 +61,7 @@ void Door::serviceBoundary() {
 }
 
 bool Door::trapRunnable() {
-  if (p_.keyboard.trapPending()) return true;
+  if (p_.keyboard.trapPendingBeforeWait()) return true;
   return std::any_of(pendingTraps_.begin(), pendingTraps_.end(), [this](int id) {
     return std::find(runningHandlers_.begin(), runningHandlers_.end(), trapHandlers_.at(id)) ==
            runningHandlers_.end();

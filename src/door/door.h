@@ -156,8 +156,9 @@ class Door {
   // A boundary between two steps: runs a pending hot-key handler and acts on signals.
   void serviceBoundary();
   // The end of a step, where the door waits or pauses: the sysop's screen and the caller's
-  // output go out as one frame each.
-  void endStep();
+  // output go out as one frame each (before a wait, output the line refused goes when that
+  // wait sees room).
+  void endStep(bool beforeWait = false);
 
   // The sysop's hot keys: arms the traps, and their handlers.
   void armSysopKeys();

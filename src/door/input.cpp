@@ -34,7 +34,7 @@ bool Door::waitNeedless() {
 }
 
 void Door::idleWait(float deadline, int withinMs) {
-  endStep();
+  endStep(true);
   if (waitNeedless()) return;
   float slice = static_cast<float>(std::min(waitSliceMs(), withinMs));
   if (remote()) {
@@ -47,7 +47,7 @@ void Door::idleWait(float deadline, int withinMs) {
 }
 
 void Door::idleWait(bool line) {
-  endStep();
+  endStep(true);
   if (waitNeedless()) return;
   p_.waiter.waitForInput(waitSliceMs(), line);
   p_.keyboard.lookNow();
@@ -104,7 +104,7 @@ void Door::ask() {
     } else {
       checkCarrier();
       c = p_.keyboard.pollKey();  // the keyboard is served first
-      if (c.empty() && remote() && !p_.line.noInput()) {
+      if (c.empty() && remote() && !p_.line.noInputUntilWait()) {
         c = p_.line.receive(1);
         if (s_.conventions.skipKeySequences && !c.empty() &&
             callerKeys_.swallow(static_cast<unsigned char>(c[0]), p_.clock.monotonicMs())) {

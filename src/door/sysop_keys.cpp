@@ -81,7 +81,7 @@ void Door::chatMode() {
   for (;;) {
     checkCarrier();
     bool served = false;
-    if (remote() && p_.line.bytesWaiting() > 0) {
+    if (remote() && !p_.line.noInputUntilWait()) {
       if (chatCharacter(p_.line.receive(1))) break;
       served = true;
     }

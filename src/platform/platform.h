@@ -108,6 +108,10 @@ class CallerLine {
   // Ends a step (the door is about to wait, pause or leave): what send held goes out, and a
   // hang-up that no I/O of the step has seen is looked for once.
   virtual void flush() {}
+  // The same before the door's wait, which watches the line: output the line has refused since
+  // its last wait is left to that wait, which writes it once there is room, and a hang-up to
+  // its poll, with no look of its own.
+  virtual void flushBeforeWait() { flush(); }
   virtual int bytesWaiting() = 0;
   // Up to n received bytes (fewer when fewer wait).
   virtual std::string receive(int n) = 0;
@@ -138,6 +142,10 @@ class CallerLine {
   }
 
   bool noInput() { return bytesWaiting() == 0; }
+  // noInput() for a loop that goes to the door's wait (which watches the line) when it says
+  // so: a line whose last read or wait found nothing more may answer without a read, as a byte
+  // that came since ends that wait at once.
+  virtual bool noInputUntilWait() { return noInput(); }
 };
 
 // One reading of the wall clock.

@@ -2,6 +2,8 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <regex>
+#include <sstream>
 
 #include "e2e/e2e_fixture.h"
 #include "platform/keys/key_decoder.h"
@@ -149,6 +151,62 @@ TEST_F(SysopKeysE2eTest, AKeyTypedAsTheQuestionIsDrawnIsEchoedAtOnce) {
   EXPECT_TRUE(line.waitFor("(Y/[N])? Y", 10s)) << "the key was not echoed";
   console.write(kF10);
   EXPECT_EQ(traced.wait(20s, &line), 5);
+}
+
+// A key the caller types while the door waits costs the read that brings it, the echo, the
+// sysop's frame and the wait: no read after it that could only find nothing (the wait's poll
+// watches the line), and no look at the sysop's keyboard of its own just before that poll
+// (which watches the keyboard too). Traced by strace, which counts every call.
+TEST_F(SysopKeysE2eTest, AnEchoedKeyIsReadOnceAndTheKeyboardIsLeftToTheWait) {
+  if (run("strace -o /dev/null true >/dev/null 2>&1 && echo yes") != "yes\n") {
+    GTEST_SKIP() << "strace cannot trace here";
+  }
+  writeFiles({{6, "COLOR"}});
+  const std::string trace = files.dir() + "/calls";
+  Launch launch;
+  launch.program = "/usr/bin/strace";
+  launch.args = {
+      "-qq", "-y", "-o", trace, "-e", "trace=read,write,poll", doorBinary(), files.configPath()};
+  launch.env = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  DoorProcess traced(console, launch);
+  ASSERT_TRUE(line.waitFor(kMore + "? " + kEsc + "36;40m"));
+  // The door is strace's child.
+  const pid_t child =
+      std::stoi(run("cat /proc/" + std::to_string(traced.pid()) + "/task/*/children"));
+  const std::string keys = "zeltar";
+  for (char key : keys) {
+    ASSERT_TRUE(waitUntilSleeping(child));
+    line.received().clear();
+    line.write(std::string(1, key));
+    ASSERT_TRUE(line.waitFor(std::string(1, key)));
+  }
+  ASSERT_TRUE(waitUntilSleeping(child));
+  console.write(kF10);
+  EXPECT_EQ(traced.wait(20s, &line), 5);
+
+  std::ifstream in(trace);
+  std::vector<std::string> calls;
+  for (std::string call; std::getline(in, call);) calls.push_back(call);
+  const std::string onLine = "<" + line.slavePath() + ">";
+  const std::regex lookNow(R"(^poll\(.*\], \d+, 0\))");
+  std::size_t seen = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (seen == keys.size()) break;
+    if (calls[i].find("read(") != 0 || calls[i].find(onLine) == std::string::npos ||
+        calls[i].find(std::string("\"") + keys[seen] + "\"") == std::string::npos) {
+      continue;
+    }
+    ++seen;
+    // Up to the wait that follows the key's echo.
+    for (std::size_t j = i + 1; j < calls.size(); ++j) {
+      const bool look = std::regex_search(calls[j], lookNow);
+      if (calls[j].find("poll(") == 0 && !look) break;
+      EXPECT_FALSE(look) << "a look of its own before the wait: " << calls[j];
+      EXPECT_FALSE(calls[j].find("read(") == 0 && calls[j].find(onLine) != std::string::npos)
+          << "a read of the line after the key's: " << calls[j];
+    }
+  }
+  EXPECT_EQ(seen, keys.size()) << "the keys' reads were not traced";
 }
 
 }  // namespace

@@ -41,6 +41,10 @@ class KeySource {
   virtual std::optional<KeyPress> readKey() = 0;
   // True once no key can come any more (the input ended, or there is none).
   virtual bool ended() const { return false; }
+  // True when the source holds nothing it has read, and whatever it has not read is on
+  // descriptors that the door's next wait watches: a look just before that wait would only ask
+  // the system what the wait's poll asks too.
+  virtual bool leftToTheWait() const { return false; }
 };
 
 // A key combination a trap ties to: a shift state and a scan code. A function key Fn is shift
@@ -89,6 +93,12 @@ class Keyboard {
   // Reads the keys that wait, at once (the door is about to wait); true when a trapped key
   // waits to be taken.
   bool trapPending();
+  // The same just before the door's wait. A source whose keys are all left to that wait
+  // (KeySource::leftToTheWait) is not looked at: a key that came meanwhile ends the wait at
+  // once, and the look after it reads the key before anything else is served.
+  bool trapPendingBeforeWait() {
+    return source_.leftToTheWait() ? !trapped_.empty() : trapPending();
+  }
   // True when a key that is not trapped waits to be taken by pollKey() (read by an earlier look).
   bool keyQueued() const { return !keys_.empty(); }
   // True once the source can give no more keys and none is queued.

@@ -60,6 +60,8 @@ void FdStream::attach(int readFd, int writeFd, Kind kind) {
   inputPos_ = 0;
   queue_.clear();
   blocked_ = false;
+  drained_ = false;
+  deferred_ = false;
   hungUp_ = false;
 }
 
@@ -70,6 +72,8 @@ void FdStream::detach() {
   inputPos_ = 0;
   queue_.clear();
   blocked_ = false;
+  drained_ = false;
+  deferred_ = false;
 }
 
 bool FdStream::noteHangupErrno(int error) {
@@ -87,7 +91,8 @@ void FdStream::markHungUp() {
 void FdStream::fill() {
   // What one read brings is echoed in one write; output the descriptor refused waits for a wait
   // to see room, as a write now would only be refused again.
-  if (!queue_.empty() && !blocked_) flush();
+  if (!queue_.empty() && !blocked_ && !deferred_) flush();
+  deferred_ = false;
   if (readFd_ < 0 || hungUp_) return;
   if (inputPos_ > 0 && inputPos_ == input_.size()) {
     input_.clear();
@@ -101,6 +106,7 @@ void FdStream::fill() {
                                             : ::read(readFd_, buffer, sizeof buffer);
     if (n > 0) {
       input_.append(buffer, static_cast<std::size_t>(n));
+      drained_ = static_cast<std::size_t>(n) < sizeof buffer;
       return;
     }
     if (n == 0) {
@@ -108,7 +114,10 @@ void FdStream::fill() {
       return;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      drained_ = true;
+      return;
+    }
     if (!noteHangupErrno(errno)) fail("cannot receive on the line", errno);
     return;
   }
@@ -170,6 +179,7 @@ void FdStream::waitWritable(std::size_t limit, std::int64_t stallMs, WaitContext
     if (const int keys = wait.keyboardFd(); keys >= 0) fds.push_back({keys, POLLIN, 0});
     wait.addWatches(fds);
     const Waited waited = waitOn(fds, wait.timeout(stallMs - stalled), wait.wakeFd());
+    drained_ = false;  // time has passed with the input unwatched
     if (waited.interrupted) continue;
     if (waited.woken) wait.drainWake();
     const std::uint64_t callsBefore = calls_;
@@ -206,19 +216,32 @@ void FdStream::addWatches(std::vector<pollfd>& fds, bool input) const {
 }
 
 void FdStream::afterWait(const std::vector<pollfd>& fds) {
-  bool flushed = false;  // a descriptor watched twice is written once
+  drained_ = false;  // unless the wait watched the input and found none
+  bool input = false;
+  bool room = false;  // a descriptor watched twice is written once
   for (const pollfd& p : fds) {
-    // A hang-up with nothing left to read: no read needs to find it.
-    if (p.fd == readFd_ && (p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
-      markHungUp();
-      return;
+    if (p.fd == readFd_) {
+      // A hang-up with nothing left to read: no read needs to find it.
+      if ((p.revents & (POLLHUP | POLLERR)) != 0 && (p.revents & POLLIN) == 0) {
+        markHungUp();
+        return;
+      }
+      if ((p.events & POLLIN) != 0) {
+        drained_ = (p.revents & (POLLIN | POLLHUP | POLLERR)) == 0;
+        input = input || (p.revents & POLLIN) != 0;
+      }
     }
-    if (p.fd == writeFd_ && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0 && !queue_.empty() &&
-        !flushed) {
-      flush();
-      flushed = true;
-    }
+    if (p.fd == writeFd_ && (p.revents & (POLLOUT | POLLERR | POLLHUP)) != 0) room = true;
   }
+  if (!room || queue_.empty()) return;
+  if (input) {
+    // Input came too: what waits goes out with the echo of what the read brings, in one write
+    // after it, rather than in a write of its own before it.
+    blocked_ = false;
+    deferred_ = true;
+    return;
+  }
+  flush();
 }
 
 }  // namespace zeltar

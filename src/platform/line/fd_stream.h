@@ -36,6 +36,18 @@ class FdStream {
   void fill();
   // Bytes received and not yet taken; reads first when none are buffered.
   std::size_t available();
+  // The same just before the door's wait, which watches the input: without the read when none
+  // is buffered and the last read (it brought less than it asked, or nothing) or wait found the
+  // descriptor empty, with no step's end since (lookAgain). A byte that came meanwhile ends
+  // that wait at once, so the read would most often find nothing. What is queued is written
+  // all the same, as fill() would before its read.
+  std::size_t availableBeforeWait() {
+    if (inputPos_ != input_.size() || !drained_) return available();
+    if (!queue_.empty() && !blocked_) flush();
+    return 0;
+  }
+  // Time may pass before the next look at the input (the door's step has ended): it reads.
+  void lookAgain() { drained_ = false; }
   std::string take(std::size_t n);
 
   // Queues the bytes; flush (or the next read or wait) writes them. Dropped after a hang-up.
@@ -72,7 +84,9 @@ class FdStream {
   // there, the output while something is queued. Never one that would only report a hang-up
   // again, which would keep poll() from sleeping.
   void addWatches(std::vector<pollfd>& fds, bool input) const;
-  // After a wait: writes what the output can take, notes a hang-up reported by poll().
+  // After a wait: writes what the output can take (or, when input came too, leaves it to be
+  // written with what the next read brings), notes a hang-up reported by poll(), and whether
+  // the input was found empty.
   void afterWait(const std::vector<pollfd>& fds);
 
   static std::int64_t nowMs();
@@ -91,6 +105,8 @@ class FdStream {
   std::string queue_;
   std::int64_t lastProgressMs_ = 0;  // while output is blocked
   bool blocked_ = false;             // the last flush left bytes the descriptor refused
+  bool drained_ = false;             // the input was empty at the last read or wait
+  bool deferred_ = false;            // a wait saw room and input: the next read comes first
   std::uint64_t calls_ = 0;
   bool hungUp_ = false;
 };

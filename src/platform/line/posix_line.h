@@ -31,7 +31,11 @@ class PosixLine final : public CallerLine {
   void flush() override {
     if (line_) line_->flush();
   }
+  void flushBeforeWait() override {
+    if (line_) line_->flushBeforeWait();
+  }
   int bytesWaiting() override { return line_ ? line_->bytesWaiting() : 0; }
+  bool noInputUntilWait() override { return !line_ || line_->noInputUntilWait(); }
   std::string receive(int n) override { return line_ ? line_->receive(n) : std::string(); }
   bool carrier() override { return line_ && line_->carrier(); }
   void keepDtrUp() override;

@@ -179,6 +179,11 @@ void PosixSerialLine::flush() {
   statusDue_ = true;
 }
 
+void PosixSerialLine::flushBeforeWait() {
+  StreamLine::flushBeforeWait();
+  statusDue_ = true;
+}
+
 std::uint8_t PosixSerialLine::readModemControl() {
   if (open_ && modemLines_ && !stream_.hungUp()) {
     int bits = 0;

@@ -28,6 +28,7 @@ class PosixSerialLine final : public StreamLine {
   // a second while the door waits); elsewhere (a pseudo-terminal) the far end still there.
   bool carrier() override;
   void flush() override;
+  void flushBeforeWait() override;
   void keepDtrUp() override;
   // Sends what is queued, waits a bounded time for a modem's transmitter to empty, restores the
   // settings found at open (with HUPCL clear, so DTR stays up) and closes.

@@ -79,12 +79,24 @@ void StreamLine::sendSlowly(std::string_view bytes) {
 }
 
 void StreamLine::flush() {
+  endStep(true, true);
+}
+
+void StreamLine::flushBeforeWait() {
+  // The wait watches the output and writes it once there is room: a write now, before it,
+  // would only be refused again. Its poll sees a hang-up too, and a look now could read bytes
+  // that the poll would then not wake for.
+  endStep(!stream_.refused(), false);
+}
+
+void StreamLine::endStep(bool write, bool look) {
   if (!open_) return;
-  stream_.flush();
+  if (write) stream_.flush();
   // A step that neither read nor wrote looks once, so that a hang-up is not missed.
-  if (stream_.calls() == callsAtFlush_) stream_.fill();
+  if (look && stream_.calls() == callsAtFlush_) stream_.fill();
   if (stream_.stalledMs() >= stallMs_) stream_.markHungUp();
   callsAtFlush_ = stream_.calls();
+  stream_.lookAgain();
 }
 
 void StreamLine::decodeWaiting() {
@@ -100,6 +112,13 @@ void StreamLine::decodeWaiting() {
     stream_.write(replies);
     stream_.flush();
   }
+}
+
+bool StreamLine::noInputUntilWait() {
+  if (!open_) return true;
+  if (decodedPos_ < decoded_.size()) return false;
+  if (stream_.availableBeforeWait() == 0) return true;
+  return bytesWaiting() == 0;
 }
 
 int StreamLine::bytesWaiting() {

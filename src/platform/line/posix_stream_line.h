@@ -45,7 +45,9 @@ class StreamLine : public CallerLine {
     sendSlowly(bytes);
   }
   void flush() override;
+  void flushBeforeWait() override;
   int bytesWaiting() override;
+  bool noInputUntilWait() override;
   std::string receive(int n) override;
   bool carrier() override { return open_ && streamSeenAlive(); }
   void keepDtrUp() override {}
@@ -81,6 +83,9 @@ class StreamLine : public CallerLine {
  private:
   // send past the common case: through the codec, or waiting for a caller who is behind.
   void sendSlowly(std::string_view bytes);
+  // The step's end: writes what is queued when write is set, and when look is set reads once
+  // if the step made no call on the line.
+  void endStep(bool write, bool look);
   // Runs what waits on the descriptor through the codec, once the door has taken what was
   // decoded before.
   void decodeWaiting();

@@ -105,6 +105,8 @@ class MonitorServer final : public KeySource {
 
   // The next key from any monitor; keys from each are kept in order. Alt-D is never given.
   std::optional<KeyPress> readKey() override;
+  // True when keys read from the monitors wait to be taken.
+  bool holdsKeys() const { return !keys_.empty(); }
   // Monitors watching now.
   std::size_t watching() const;
 

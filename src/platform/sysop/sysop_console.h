@@ -87,6 +87,10 @@ class SysopConsole final : public WaitContext {
     std::optional<KeyPress> readKey() override;
     // A sysop who watches from a monitor can still press a key.
     bool ended() const override { return terminal_.ended() && monitors_.watching() == 0; }
+    // The door's wait watches the terminal and every monitor.
+    bool leftToTheWait() const override {
+      return !terminal_.holdsInput() && !monitors_.holdsKeys();
+    }
 
    private:
     PosixTerminal& terminal_;

@@ -76,6 +76,8 @@ class PosixTerminal : public KeySource, public TerminalWriter {
   // A wait that watched inputFd() has just found nothing there: the look that follows it
   // needs no system call of its own. A key that comes meanwhile wakes the next wait.
   void waitSawNoInput() { lookNeedless_ = true; }
+  // True when bytes it has read wait to be decoded or taken as keys.
+  bool holdsInput() const { return decoder_.hasKey() || decoder_.deadline().has_value(); }
   // When readKey() must be called again to settle a pending ESC, on nowMs()'s clock.
   std::optional<std::int64_t> keyDeadlineMs() const { return decoder_.deadline(); }
   // A poll() timeout: maxMs (negative for none), shortened to end at the key deadline.
