@@ -11,8 +11,9 @@ not a socket's recv and send), every system call from strace in a second pass of
 terminal's from the caller's). Beside each, bench/two_writes.c reads the same answers and writes
 the bytes the door sent for each step in one write (and the sysop's bytes in one more), a turn of
 the door and a turn of it in turn, so that both meet the same load (--sequential: all the door's
-turns first). Last, the echo of single keys against a C echo (which, with a sysop's terminal,
-writes after each echo the bytes the door drew there for that key), and the door's memory.
+turns first). Last, the echo of single keys, key for key with a C echo (which, with a sysop's
+terminal, writes after each echo the bytes the door drew there for that key), and the door's
+memory.
 
     cmake --preset release && cmake --build --preset release
     python3 bench/binary_bench.py [--binary build/release/zeltar] [--turns 200] [--sequential]
@@ -469,6 +470,32 @@ def echo_latencies(side, keys=200, erase_echo=3):
     return statistics.median(times)
 
 
+def echo_side_by_side(programs, keys=200):
+    """echo_latencies for several programs key for key: (side, pid, bytes of a backspace's
+    echo) each; gives each one's median and CPU per key (a backspace counts as a key)."""
+    import select
+    for side, _, _ in programs:
+        while select.select([side.fd], [], [], 0.2)[0]:
+            side._read()
+        side.buffer = b""
+    times = [[] for _ in programs]
+    cpu0 = [cpu_ns(pid) for _, pid, _ in programs]
+    for i in range(keys):
+        key = bytes([ord("a") + i % 26])
+        for k, (side, _, _) in enumerate(programs):
+            start = time.perf_counter()
+            side.write(key)
+            side.until(key)
+            times[k].append((time.perf_counter() - start) * 1e6)
+        if i % 50 == 49:
+            for _ in range(50):  # keep the door's answer short
+                for side, _, erase_echo in programs:
+                    side.write(b"\b")
+                    side.count(erase_echo)
+    return [(statistics.median(t), (cpu_ns(pid) - c0) / 1e3 / (2 * keys))
+            for t, (_, pid, _), c0 in zip(times, programs, cpu0)]
+
+
 def echo_frames(side, pid, drain, keys=50, erase_echo=3):
     """The bytes the door sends the sysop's terminal for each key of one round of
     echo_latencies (50 keys, then 50 erased), for the C echo to write after each of its echoes."""
@@ -567,24 +594,26 @@ def bench_kind(kind, args, baseline, results):
         results[(kind, "megabyte", "door")] = m
         text, total, writes = describe(m)
         print(f"{kind:6} megabyte door     {text}", flush=True)
-        # Echo of single keys at the orders prompt; with a sysop's terminal, first what each
-        # key draws there, which the C echo then writes too.
+        # Echo of single keys at the orders prompt, key for key with the C echo so that both
+        # meet the same load; with a sysop's terminal, first what each key draws there, which
+        # the C echo then writes too.
         frames = echo_frames(side, door.pid, line.drain) if line.drain else []
-        results[(kind, "echo", "door")] = echo_latencies(side)
         results[(kind, "echo", "frames")] = frames
+        c_line = Line(kind, work)
+        c, cside = c_line.start_baseline(baseline, [], 1, echo=True, frames=frames)
+        try:
+            echo_latencies(cside, 50, 1)
+            (results[(kind, "echo", "door")], results[(kind, "echo cpu", "door")]), \
+                (results[(kind, "echo", "C")], results[(kind, "echo cpu", "C")]) = \
+                echo_side_by_side([(side, door.pid, 3), (cside, c.pid, 1)])
+        finally:
+            c.kill()
+            c.wait()
+            c_line.close()
         results[(kind, "memory", "door")] = memory(door.pid)
     finally:
         door.kill()
         door.wait()
-        line.close()
-    line = Line(kind, work)
-    c, cside = line.start_baseline(baseline, [], 1, echo=True, frames=frames)
-    try:
-        echo_latencies(cside, 50, 1)
-        results[(kind, "echo", "C")] = echo_latencies(cside, erase_echo=1)
-    finally:
-        c.kill()
-        c.wait()
         line.close()
     shutil.rmtree(work, ignore_errors=True)
 
@@ -675,7 +704,9 @@ def main():
         sysop = (f", both writing {sum(map(len, frames)) / len(frames):.1f} bytes per key to the"
                  f" sysop's terminal" if frames else "")
         print(f"  {kind}: echo median {e_door:.0f} us, {e_door / e_c:.2f} times a C echo's"
-              f" {e_c:.0f} us{sysop} (at most 1.1): {met(e_door <= 1.1 * e_c)}")
+              f" {e_c:.0f} us{sysop} (at most 1.1): {met(e_door <= 1.1 * e_c)};"
+              f" CPU per key {results[(kind, 'echo cpu', 'door')]:.1f} us,"
+              f" the C echo's {results[(kind, 'echo cpu', 'C')]:.1f} us")
         mem = results[(kind, "memory", "door")]
         print(f"  {kind}: peak resident {mem['peak']} KiB (at most 4096): {met(mem['peak'] <= 4096)};"
               f" now resident {mem['rss']} KiB, private {mem['private']} KiB,"

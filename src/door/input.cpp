@@ -47,7 +47,8 @@ void Door::idleWait(float deadline, int withinMs) {
 }
 
 void Door::idleWait(bool line) {
-  endStep(true);
+  // A wait that leaves the line out would not see its hang-up: the step ends as before a pause.
+  endStep(line);
   if (waitNeedless()) return;
   p_.waiter.waitForInput(waitSliceMs(), line);
   p_.keyboard.lookNow();
