@@ -17,6 +17,11 @@ memory.
 
     cmake --preset release && cmake --build --preset release
     python3 bench/binary_bench.py [--binary build/release/zeltar] [--turns 200] [--sequential]
+        [--cpu N]
+
+--cpu N runs the door and the C programs on processor N and the benchmark itself on the others:
+the two sides of each ratio then meet the same processor, and the ratios move less from run to
+run.
 """
 import argparse
 import fcntl
@@ -41,6 +46,16 @@ TURNS = {
     "sonar": [(b"1\r", b"Info? "), (b"0\r", ORDERS)],
     "status": [(b"5\r", b"(N/[Y])? "), (b"Y\r", ORDERS)],
 }
+
+
+# --cpu: the door and every C program run on this one processor, the benchmark's own threads on
+# the others, so that the two sides of a ratio meet the same processor in the same state.
+PIN_CPU = None
+
+
+def pin(pid):
+    if PIN_CPU is not None:
+        os.sched_setaffinity(pid, {PIN_CPU})
 
 
 def proc_io(pid):
@@ -522,6 +537,7 @@ def bench_kind(kind, args, baseline, results):
     work = tempfile.mkdtemp(prefix=f"zeltar-bench-{kind}-")
     line = Line(kind, work)
     door, side = line.start_door(args.binary)
+    pin(door.pid)
     try:
         side.until(MORE)
         side.until(b"? ")
@@ -545,6 +561,7 @@ def bench_kind(kind, args, baseline, results):
             answers = [(s[0], s[1]) for s in recorded[turn]]
             c_line = Line(kind, work)
             c, cside = c_line.start_baseline(baseline, steps, 2)
+            pin(c.pid)
             try:
                 play_baseline(cside, answers, 20)
                 m, mc = measure_side_by_side(
@@ -601,6 +618,7 @@ def bench_kind(kind, args, baseline, results):
         results[(kind, "echo", "frames")] = frames
         c_line = Line(kind, work)
         c, cside = c_line.start_baseline(baseline, [], 1, echo=True, frames=frames)
+        pin(c.pid)
         try:
             echo_latencies(cside, 50, 1)
             (results[(kind, "echo", "door")], results[(kind, "echo cpu", "door")]), \
@@ -664,14 +682,21 @@ def main():
     parser.add_argument("--kinds", default="socket,stdio,serial")
     parser.add_argument("--sequential", action="store_true",
                         help="time all the door's turns, then all the C program's")
+    parser.add_argument("--cpu", type=int, help="run the door and the C programs on this processor")
     args = parser.parse_args()
+    if args.cpu is not None:
+        global PIN_CPU
+        PIN_CPU = args.cpu
+        os.sched_setaffinity(0, set(range(os.cpu_count())) - {args.cpu})
     if shutil.which("strace") is None:
         sys.exit("strace is needed")
     baseline = os.path.join(tempfile.mkdtemp(prefix="zeltar-two-writes-"), "two_writes")
     subprocess.check_call(["cc", "-O2", "-o", baseline, os.path.join(here, "two_writes.c")])
     results = {}
     kinds = args.kinds.split(",")
-    print(f"{args.turns} turns of each kind; per turn unless said otherwise", flush=True)
+    print(f"{args.turns} turns of each kind; per turn unless said otherwise"
+          + (f"; the door and the C programs on processor {args.cpu}" if args.cpu is not None
+             else ""), flush=True)
     for kind in kinds:
         bench_kind(kind, args, baseline, results)
 
