@@ -466,33 +466,20 @@ def describe(m):
         total, writes
 
 
-def echo_latencies(side, keys=200, erase_echo=3):
+def discard_pending(side):
+    """Drops what the other side sent before: it is no echo."""
     import select
-    while select.select([side.fd], [], [], 0.2)[0]:  # what came before is not an echo
+    while select.select([side.fd], [], [], 0.2)[0]:
         side._read()
     side.buffer = b""
-    times = []
-    for i in range(keys):
-        key = bytes([ord("a") + i % 26])
-        start = time.perf_counter()
-        side.write(key)
-        side.until(key)
-        times.append((time.perf_counter() - start) * 1e6)
-        if i % 50 == 49:
-            for _ in range(50):  # keep the door's answer short
-                side.write(b"\b")
-                side.count(erase_echo)
-    return statistics.median(times)
 
 
 def echo_side_by_side(programs, keys=200):
-    """echo_latencies for several programs key for key: (side, pid, bytes of a backspace's
-    echo) each; gives each one's median and CPU per key (a backspace counts as a key)."""
-    import select
+    """The echo of single keys (and, each 50, as many backspaces, to keep the door's answer
+    short), timed for several programs key for key: (side, pid, bytes of a backspace's echo)
+    each; gives each one's median and CPU per key (a backspace counts as a key)."""
     for side, _, _ in programs:
-        while select.select([side.fd], [], [], 0.2)[0]:
-            side._read()
-        side.buffer = b""
+        discard_pending(side)
     times = [[] for _ in programs]
     cpu0 = [cpu_ns(pid) for _, pid, _ in programs]
     for i in range(keys):
@@ -513,11 +500,9 @@ def echo_side_by_side(programs, keys=200):
 
 def echo_frames(side, pid, drain, keys=50, erase_echo=3):
     """The bytes the door sends the sysop's terminal for each key of one round of
-    echo_latencies (50 keys, then 50 erased), for the C echo to write after each of its echoes."""
-    import select
-    while select.select([side.fd], [], [], 0.2)[0]:
-        side._read()
-    side.buffer = b""
+    echo_side_by_side (50 keys, then 50 erased), for the C echo to write after each of its
+    echoes."""
+    discard_pending(side)
     frames = []
     for i in range(keys):
         key = bytes([ord("a") + i % 26])
@@ -620,7 +605,7 @@ def bench_kind(kind, args, baseline, results):
         c, cside = c_line.start_baseline(baseline, [], 1, echo=True, frames=frames)
         pin(c.pid)
         try:
-            echo_latencies(cside, 50, 1)
+            echo_side_by_side([(cside, c.pid, 1)], 50)  # warm
             (results[(kind, "echo", "door")], results[(kind, "echo cpu", "door")]), \
                 (results[(kind, "echo", "C")], results[(kind, "echo cpu", "C")]) = \
                 echo_side_by_side([(side, door.pid, 3), (cside, c.pid, 1)])

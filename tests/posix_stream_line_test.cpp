@@ -41,6 +41,11 @@ struct SocketPair {
     ::close(caller);
     caller = -1;
   }
+  // The door's end takes 4 KiB at a time, as a caller who reads slowly leaves it.
+  void narrowDoorsSendBuffer() const {
+    int size = 4096;
+    setsockopt(door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  }
 };
 
 LineChoice socketChoice(int fd) {
@@ -90,8 +95,7 @@ TEST(FdStream, HangUpIsTheFirstReadOfNothingAndNoWaitWatchesItAfter) {
 
 TEST(FdStream, OutputTheOtherEndDoesNotTakeIsQueuedAndWatched) {
   SocketPair pair;
-  int size = 4096;
-  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  pair.narrowDoorsSendBuffer();
   FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
   const std::string big(1 << 20, 'z');
   stream.write(big);
@@ -119,8 +123,7 @@ TEST(FdStream, OutputTheOtherEndDoesNotTakeIsQueuedAndWatched) {
 // write the descriptor refuses.
 TEST(FdStream, OutputTheDescriptorRefusedIsWrittenOnceEachTimeAWaitSeesRoom) {
   SocketPair pair;
-  int size = 4096;
-  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  pair.narrowDoorsSendBuffer();
   FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
   stream.write(std::string(1 << 20, 'z'));
   const std::uint64_t start = stream.calls();
@@ -150,8 +153,7 @@ TEST(FdStream, OutputTheDescriptorRefusedIsWrittenOnceEachTimeAWaitSeesRoom) {
 // the echo of what the read brings, in one write after the read: one write per read.
 TEST(FdStream, RefusedOutputAWaitFindsRoomForGoesOutWithTheNextReadsEcho) {
   SocketPair pair;
-  int size = 4096;
-  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  pair.narrowDoorsSendBuffer();
   FdStream stream(pair.door, pair.door, FdStream::Kind::Socket);
   stream.write(std::string(100000, 'z'));
   EXPECT_FALSE(stream.flush());
@@ -243,8 +245,7 @@ TEST(FdStream, BeforeTheWaitAReadThatEmptiedTheDescriptorIsNotFollowedByAnother)
 TEST(PosixSocketLine, BeforeTheWaitRefusedOutputAndTheInputAreLeftToIt) {
   PosixSignals signals;
   SocketPair pair;
-  int size = 4096;
-  setsockopt(pair.door, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  pair.narrowDoorsSendBuffer();
   PosixSocketLine line;
   line.openLine(socketChoice(pair.door));
   line.send(std::string(60000, 'z'));

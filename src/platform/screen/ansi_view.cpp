@@ -123,6 +123,16 @@ int cupCost(int row, int col) {
   return bytesOf([=](auto& t) { emitCup(t, row, col); });
 }
 
+// DECSTBM: rows top..bottom scroll.
+template <typename Sink>
+void emitScrollRegion(Sink& out, int top, int bottom) {
+  out += "\x1b[";
+  emitNumber(out, top);
+  out += ';';
+  emitNumber(out, bottom);
+  out += 'r';
+}
+
 // SGR from the colours selected to the ones wanted, naming only what changes.
 template <typename Sink>
 void emitSgr(Sink& out, int fg0, int bg0, int fg1, int bg1) {
@@ -548,11 +558,7 @@ std::uint32_t AnsiView::scrollBack(int top, int bottom, Screen& scrolled, std::s
   if (top == 1 && bottom == kScreenRows) {
     bytes += "\x1b[H";
   } else {
-    bytes += "\x1b[";
-    emitNumber(bytes, top);
-    bytes += ';';
-    emitNumber(bytes, bottom);
-    bytes += 'r';
+    emitScrollRegion(bytes, top, bottom);
     emitCup(bytes, top, 1);
   }
   // Reverse index: up a row, or from the region's top row the region down one.
@@ -620,11 +626,7 @@ void AnsiView::refresh(Console& console) {
         scrolling.append(static_cast<std::size_t>(s.count), '\n');
         scrolled.cursor = Position{kScreenRows, 1};
       } else {
-        scrolling += "\x1b[";
-        emitNumber(scrolling, s.top);
-        scrolling += ';';
-        emitNumber(scrolling, s.bottom);
-        scrolling += 'r';
+        emitScrollRegion(scrolling, s.top, s.bottom);
         emitCup(scrolling, s.bottom, 1);
         scrolling.append(static_cast<std::size_t>(s.count), '\n');
         scrolling += "\x1b[r";  // which also puts the cursor home
@@ -970,18 +972,9 @@ int AnsiView::floorOfRow(Cells wrong, int row) const {
 }
 
 int AnsiView::floorOfRows(const Screen& screen, std::uint32_t clean, RowFloors& floors) const {
-  int n = 0;
-  int rows = 0;
-  for (int r = 0; r < kScreenRows; ++r) {
-    floors[r] = 0;
-    if ((clean >> r & 1) != 0) continue;
-    const Cells wrong = differing(screen.cells[r], targetLooks_[r]);
-    if (wrong.none()) continue;
-    floors[r] = floorOfRow(wrong, r + 1);
-    n += floors[r];
-    ++rows;
-  }
-  return n + 2 * std::max(rows - 1, 0);
+  RowsFloor all{floors};
+  all.above(*this, screen, clean, SIZE_MAX);
+  return static_cast<int>(all.value());
 }
 
 bool AnsiView::RowsFloor::above(const AnsiView& view, const Screen& screen, std::uint32_t clean,
